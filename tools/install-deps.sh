@@ -1,32 +1,46 @@
 #!/usr/bin/env bash
-# Installs every Debian package Pictoport needs to build, run, test and benchmark.
+# Installs the Debian packages a command needs: what builds and runs Pictoport and
+# scanlume-local always, and per group what else the command uses.
+#   tools/install-deps.sh [GROUP]...     GROUP: run test fuzz bench icons (none: the build alone)
 # Skips what is already installed; never asks a question.
 set -euo pipefail
 
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config clang-format
-  # program
+# Building both programs and running them.
+build=(
+  build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6
   libcurl4-openssl-dev zlib1g-dev rapidjson-dev libjpeg62-turbo-dev
   libsodium-dev qtkeychain-qt6-dev
-  # local service
   libcpp-httplib-dev libssl-dev libtesseract-dev libleptonica-dev
-  tesseract-ocr-jpn tesseract-ocr-eng
-  # the sending page's test in a real browser
-  chromium chromium-driver python3-selenium
-  # running, screenshots, notifications and keyring tests
-  xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libnotify-bin
-  fonts-noto-cjk fonts-noto-color-emoji openssl ca-certificates
-  # fuzzing (make fuzz): clang with libFuzzer and the sanitizer runtimes
-  clang libclang-rt-14-dev
-  # benchmarks
-  libbenchmark-dev libjpeg-turbo-progs libvips-tools
-  # the Windows layer, cross-compiled and tested under Wine
-  mingw-w64 wine64 wine
-  # the Debian package and the validators of its desktop entry and metainfo
-  dpkg-dev desktop-file-utils appstream lintian man-db
+  tesseract-ocr-jpn tesseract-ocr-eng fonts-noto-cjk fonts-noto-color-emoji ca-certificates
 )
+declare -A groups=(
+  # make run: the demo under Xvfb when there is no display, its sample photos drawn with
+  # ImageMagick; curl and jq for the service's examples in localservice/README.md.
+  [run]="xvfb xauth imagemagick curl jq"
+  # make test: the format check, every test (the sending page in Chromium, the keyring in
+  # gnome-keyring under D-Bus, the Windows layer under Wine, HTTPS with openssl, the package
+  # with its validators and lintian) and the benchmarks' build.
+  [test]="clang-format xvfb xauth dbus dbus-x11 gnome-keyring chromium chromium-driver
+    python3-selenium openssl mingw-w64 wine64 wine dpkg-dev desktop-file-utils appstream
+    lintian man-db libbenchmark-dev"
+  # make fuzz: clang with libFuzzer and the sanitizer runtimes.
+  [fuzz]="clang libclang-rt-14-dev"
+  # make bench: the reference programs the benchmarks run beside ours.
+  [bench]="libbenchmark-dev libvips-tools"
+  # tools/render-icon.sh
+  [icons]="librsvg2-bin imagemagick"
+)
+
+packages=("${build[@]}")
+for group in "$@"; do
+  if [ -z "${groups[$group]+set}" ]; then
+    echo "install-deps: unknown group '$group' (run test fuzz bench icons)" >&2
+    exit 2
+  fi
+  read -r -a more <<<"$(echo ${groups[$group]})"
+  packages+=("${more[@]}")
+done
 
 missing=()
 for p in "${packages[@]}"; do
