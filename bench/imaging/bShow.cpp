@@ -1,8 +1,10 @@
 // Showing a 12-megapixel phone photo tagged with orientation 6 (decode, turn upright,
-// ready to draw) against libjpeg-turbo's bare decode of the same file.
+// ready to draw) against libjpeg-turbo's bare decode of the same file: the small decode
+// the screen shows at once, the full one a cut-out needs, and a quarter turn on screen.
 
 #include "imaging/uImageDecode.h"
 #include "imaging/uOrientation.h"
+#include "imaging/uRotate.h"
 #include "uBenchRatios.h"
 #include "uJpegFixture.h"
 
@@ -10,6 +12,7 @@
 #include <QImageReader>
 
 #include <cstdio>
+#include <future>
 #include <vector>
 
 #include <jpeglib.h>
@@ -75,6 +78,44 @@ void BmDecodeUpright(benchmark::State& AState) {
     }
 }
 
+// The preview pane of a 1366 x 768 screen at 100 %, in device pixels.
+const QSize KPreview(800, 600);
+
+// Click to first pixels: the decode the pane shows at once.
+void BmScreenDecode(benchmark::State& AState) {
+    const QByteArray& photo = PhonePhoto();
+    for (auto _ : AState) {
+        std::optional<TScreenPicture> shown = DecodeUprightForScreen(photo, KPreview);
+        benchmark::DoNotOptimize(shown->Bitmap.Bits());
+        if (!shown->Scaled())
+            AState.SkipWithError("not scaled");
+    }
+}
+
+// Click to cut-out ready: the full decode on its thread, beside the screen decode on the
+// window's, as the preview pane runs them.
+void BmScreenThenFull(benchmark::State& AState) {
+    const QByteArray& photo = PhonePhoto();
+    for (auto _ : AState) {
+        std::future<std::optional<TBitmap24>> full =
+            std::async(std::launch::async, [&photo] { return DecodeUpright(photo); });
+        std::optional<TScreenPicture> shown = DecodeUprightForScreen(photo, KPreview);
+        benchmark::DoNotOptimize(shown->Bitmap.Bits());
+        std::optional<TBitmap24> ready = full.get();
+        benchmark::DoNotOptimize(ready->Bits());
+    }
+}
+
+// A quarter turn on screen: the pane turns its screen copy.
+void BmScreenTurn(benchmark::State& AState) {
+    std::optional<TScreenPicture> shown = DecodeUprightForScreen(PhonePhoto(), KPreview);
+    for (auto _ : AState) {
+        TBitmap24 turned = RotateBitmap90(shown->Bitmap, true);
+        benchmark::DoNotOptimize(turned.Bits());
+    }
+    AState.counters["pixels"] = double(shown->Bitmap.Width()) * shown->Bitmap.Height();
+}
+
 void BmDecodeThenTurn(benchmark::State& AState) {
     const QByteArray& photo = PhonePhoto();
     for (auto _ : AState) {
@@ -114,14 +155,21 @@ int main(int argc, char** argv) {
                 PhonePhoto().size() / 1e6);
     Configure(benchmark::RegisterBenchmark("libjpeg-turbo bare decode", BmBareDecode));
     Configure(benchmark::RegisterBenchmark("DecodeUpright (shown, turned)", BmDecodeUpright));
+    Configure(benchmark::RegisterBenchmark("click: first pixels (800 x 600 pane)", BmScreenDecode));
+    Configure(benchmark::RegisterBenchmark("click: cut-out ready", BmScreenThenFull));
+    Configure(benchmark::RegisterBenchmark("quarter turn: screen updated", BmScreenTurn));
     Configure(benchmark::RegisterBenchmark("DecodeImage + ApplyOrientation", BmDecodeThenTurn));
     Configure(benchmark::RegisterBenchmark("DecodeImage (as stored)", BmDecodeAsStored));
     Configure(benchmark::RegisterBenchmark("QImageReader, auto-transform", BmQtReader));
-    return RunWithRatios(argc, argv, "Showing a 12 MP photo tagged 6",
-                         {
-                             {"DecodeUpright (shown, turned)", "libjpeg-turbo bare decode", 1.3},
-                             {"DecodeImage + ApplyOrientation", "libjpeg-turbo bare decode"},
-                             {"DecodeImage (as stored)", "libjpeg-turbo bare decode"},
-                             {"QImageReader, auto-transform", "libjpeg-turbo bare decode"},
-                         });
+    return RunWithRatios(
+        argc, argv, "Showing a 12 MP photo tagged 6",
+        {
+            {"DecodeUpright (shown, turned)", "libjpeg-turbo bare decode", 1.3},
+            {"click: first pixels (800 x 600 pane)", "libjpeg-turbo bare decode", 0.4},
+            {"click: cut-out ready", "libjpeg-turbo bare decode", 1.3},
+            {"quarter turn: screen updated", "libjpeg-turbo bare decode", 0.1},
+            {"DecodeImage + ApplyOrientation", "libjpeg-turbo bare decode"},
+            {"DecodeImage (as stored)", "libjpeg-turbo bare decode"},
+            {"QImageReader, auto-transform", "libjpeg-turbo bare decode"},
+        });
 }

@@ -8,9 +8,11 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -57,6 +59,8 @@ struct TJpegSession {
     TJpegError Error;
     bool Created = false;
     bool TooLarge = false; // the declared size is over the pixel limit
+    // Sets the output scale once the header is read; outside the jumps, so it may be C++.
+    std::function<void(jpeg_decompress_struct&)> Prepare;
 
     TJpegSession() {
         std::memset(&Info, 0, sizeof Info);
@@ -133,6 +137,8 @@ bool JpegStart(TJpegSession& AS, const QByteArray& ABytes) {
         return false;
     }
     AS.Info.out_color_space = JCS_EXT_RGB;
+    if (AS.Prepare)
+        AS.Prepare(AS.Info);
     return JpegCall(
         AS, [](TJpegSession& AS, void*) { jpeg_start_decompress(&AS.Info); }, nullptr);
 }
@@ -167,11 +173,6 @@ QString JpegErrorText(const TJpegSession& AS) {
         .arg(QString::fromLocal8Bit(AS.Error.Message));
 }
 
-bool LooksLikeJpeg(const QByteArray& ABytes) {
-    return ABytes.size() >= 2 && static_cast<uint8_t>(ABytes[0]) == 0xFF &&
-           static_cast<uint8_t>(ABytes[1]) == 0xD8;
-}
-
 // Rows decoded before they are turned. Short bands would keep the rows in the
 // second-level cache, but give each result row only a few bytes per band, so most
 // result cache lines are written in pieces; measured on a 12 MP photo, 32 rows cost
@@ -180,11 +181,41 @@ constexpr int KBandRows = 512;
 
 enum class TJpegResult { Ok, Failed, NotHandled };
 
+// The smallest of libjpeg's scales 1/8 ... 8/8 at which a stored AWidth x AHeight picture
+// still covers its fit into AFit (both upright: turned by AQuarter), never enlarged. Eighths.
+int ScreenEighths(int AWidth, int AHeight, bool AQuarter, QSize AFit) {
+    const qint64 w = AQuarter ? AHeight : AWidth;
+    const qint64 h = AQuarter ? AWidth : AHeight;
+    // The widget draws the picture at min(1, fit) of its size; ceil as libjpeg rounds.
+    const double fit =
+        std::min({1.0, double(AFit.width()) / double(w), double(AFit.height()) / double(h)});
+    // Less a hair, so that 126 / 1001 * 1001 stays 126.
+    const qint64 needW = qint64(std::ceil(double(w) * fit - 1e-6));
+    const qint64 needH = qint64(std::ceil(double(h) * fit - 1e-6));
+    for (int n = 1; n < 8; ++n)
+        if ((w * n + 7) / 8 >= needW && (h * n + 7) / 8 >= needH)
+            return n;
+    return 8;
+}
+
 // Decodes a JPEG and applies the turn of an orientation on the way (1 for as stored);
-// the mirror of a mirrored orientation follows in Decode.
-TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, TBitmap24& AOut,
-                       QString* AError) {
+// the mirror of a mirrored orientation follows in Decode. With a valid AFit the picture
+// is decoded only as large as it is drawn there (DCT scaling); AFullSize gets the whole
+// picture's upright size.
+TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, QSize AFit, TBitmap24& AOut,
+                       QSize* AFullSize, QString* AError) {
     TJpegSession s;
+    const bool quarter = AOrientation == 6 || AOrientation == 8;
+    s.Prepare = [&](jpeg_decompress_struct& AInfo) {
+        if (AFullSize)
+            *AFullSize = quarter ? QSize(int(AInfo.image_height), int(AInfo.image_width))
+                                 : QSize(int(AInfo.image_width), int(AInfo.image_height));
+        if (AFit.isValid()) {
+            AInfo.scale_num = static_cast<unsigned>(
+                ScreenEighths(int(AInfo.image_width), int(AInfo.image_height), quarter, AFit));
+            AInfo.scale_denom = 8;
+        }
+    };
     if (!JpegStart(s, ABytes)) {
         if (s.TooLarge) {
             SetError(AError, TooLargeText(s.Info.image_width, s.Info.image_height));
@@ -202,7 +233,6 @@ TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, TBitmap24& AO
         return TJpegResult::Failed;
     }
 
-    const bool quarter = AOrientation == 6 || AOrientation == 8;
     const bool half = AOrientation == 3;
     TBitmap24 out(quarter ? h : w, quarter ? w : h);
 
@@ -279,7 +309,9 @@ std::optional<TBitmap24> DecodeWithQt(const QByteArray& ABytes, QString* AError)
     return ImageToBitmap(image);
 }
 
-std::optional<TBitmap24> Decode(const QByteArray& ABytes, int AOrientation, QString* AError) {
+// AFit and AFullSize as in DecodeJpeg; without a JPEG the whole picture is decoded.
+std::optional<TBitmap24> Decode(const QByteArray& ABytes, int AOrientation, QString* AError,
+                                QSize AFit = {}, QSize* AFullSize = nullptr) {
     if (ABytes.isEmpty()) {
         SetError(AError, QStringLiteral("画像データが空です"));
         return std::nullopt;
@@ -287,7 +319,8 @@ std::optional<TBitmap24> Decode(const QByteArray& ABytes, int AOrientation, QStr
     try {
         if (LooksLikeJpeg(ABytes)) {
             TBitmap24 out;
-            switch (DecodeJpeg(ABytes, OrientationTurn(AOrientation), out, AError)) {
+            switch (
+                DecodeJpeg(ABytes, OrientationTurn(AOrientation), AFit, out, AFullSize, AError)) {
             case TJpegResult::Ok:
                 return OrientationMirrors(AOrientation) ? MirrorBitmap(std::move(out))
                                                         : std::move(out);
@@ -300,7 +333,10 @@ std::optional<TBitmap24> Decode(const QByteArray& ABytes, int AOrientation, QStr
         std::optional<TBitmap24> decoded = DecodeWithQt(ABytes, AError);
         if (!decoded)
             return std::nullopt;
-        return ApplyOrientation(std::move(*decoded), AOrientation);
+        TBitmap24 upright = ApplyOrientation(std::move(*decoded), AOrientation);
+        if (AFullSize)
+            *AFullSize = QSize(upright.Width(), upright.Height());
+        return upright;
     } catch (const std::bad_alloc&) {
         SetError(AError, QStringLiteral("画像を読み込むためのメモリが足りません"));
         return std::nullopt;
@@ -315,6 +351,23 @@ std::optional<TBitmap24> DecodeImage(const QByteArray& ABytes, QString* AError) 
 
 std::optional<TBitmap24> DecodeUpright(const QByteArray& ABytes, QString* AError) {
     return Decode(ABytes, ReadJpegOrientation(ABytes), AError);
+}
+
+std::optional<TScreenPicture> DecodeUprightForScreen(const QByteArray& ABytes, QSize AFit,
+                                                     QString* AError) {
+    TScreenPicture picture;
+    std::optional<TBitmap24> decoded =
+        Decode(ABytes, ReadJpegOrientation(ABytes), AError, AFit.isValid() ? AFit : QSize(1, 1),
+               &picture.FullSize);
+    if (!decoded)
+        return std::nullopt;
+    picture.Bitmap = std::move(*decoded);
+    return picture;
+}
+
+bool LooksLikeJpeg(const QByteArray& ABytes) {
+    return ABytes.size() >= 2 && static_cast<uint8_t>(ABytes[0]) == 0xFF &&
+           static_cast<uint8_t>(ABytes[1]) == 0xD8;
 }
 
 QImage BitmapToImage(const TBitmap24& ABitmap) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,24 @@ std::optional<TBitmap24> DecodeImage(const QByteArray& ABytes, QString* AError =
 // DecodeImage, then turned upright by the file's Exif orientation (ReadJpegOrientation,
 // ApplyOrientation). A JPEG is turned band by band while it decodes.
 std::optional<TBitmap24> DecodeUpright(const QByteArray& ABytes, QString* AError = nullptr);
+
+// A picture decoded for the screen, upright.
+struct TScreenPicture {
+    TBitmap24 Bitmap;
+    QSize FullSize; // the whole picture's upright size
+    // Smaller than the whole picture: a cut-out needs the full decode.
+    bool Scaled() const { return Bitmap.Width() < FullSize.width(); }
+};
+
+// DecodeUpright at the size the screen needs: a JPEG is decoded with DCT scaling at the
+// smallest of 1/8 ... 8/8 that still covers the picture's fit into AFit (device pixels;
+// the fit never enlarges), in a fraction of the full decode's time. Other formats are
+// decoded whole. nullopt and AError as DecodeUpright.
+std::optional<TScreenPicture> DecodeUprightForScreen(const QByteArray& ABytes, QSize AFit,
+                                                     QString* AError = nullptr);
+
+// The bytes start as a JPEG file does (its start-of-image marker).
+bool LooksLikeJpeg(const QByteArray& ABytes);
 
 // A read-only QImage (Format_RGB888) over the bitmap's pixels, without a copy. It is
 // valid while the bitmap's pixels live: moving the bitmap keeps them, destroying frees them.

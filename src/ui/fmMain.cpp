@@ -14,6 +14,7 @@
 #include "ui/uPreviewWidget.h"
 #include "ui/uRecognitionActions.h"
 #include "ui/uSelectionOverlay.h"
+#include "ui/uStatusLine.h"
 #include "ui/uWindowFont.h"
 
 #include <QApplication>
@@ -149,6 +150,10 @@ void TFormMain::WireCommands() {
     connect(pnlTool->btnRotL, &QPushButton::clicked, pnlPreview, &TPreviewPane::RotateLeft);
     connect(pnlTool->btnRotR, &QPushButton::clicked, pnlPreview, &TPreviewPane::RotateRight);
     connect(pnlPreview, &TPreviewPane::Changed, this, &TFormMain::UpdateButtons);
+    connect(pnlPreview, &TPreviewPane::PictureFailed, this, [this](const QString& AError) {
+        ShowStatus(QStringLiteral("画像を読み込めませんでした: ") + AError, StatusLine::Maroon,
+                   AError);
+    });
 
     FRecognition = new TRecognitionActions(
         this, pnlPreview,
@@ -238,7 +243,8 @@ void TFormMain::ShowStatus(const QString& AText, const QColor& AColor, const QSt
 
 void TFormMain::UpdateButtons() {
     const TCommandStates states =
-        CommandStates(pnlPreview->ImageShown(), pnlPreview->TextShown(),
+        // A cut-out needs the full picture: until it is ready, nothing applies to the photo.
+        CommandStates(pnlPreview->PictureReady(), pnlPreview->TextShown(),
                       FRecognition != nullptr && FRecognition->IsBusy(), IsReceiving());
     FConnection->btnConnect->setEnabled(states.Connect);
     FConnection->btnStop->setEnabled(states.Stop);

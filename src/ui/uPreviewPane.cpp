@@ -2,6 +2,7 @@
 
 #include "common/uTextRules.h"
 #include "imaging/uCrop.h"
+#include "imaging/uFullPicture.h"
 #include "imaging/uImageDecode.h"
 #include "imaging/uRotate.h"
 #include "items/uTextBound.h"
@@ -13,7 +14,48 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <new>
+
+namespace {
+
+// The size a picture is drawn at in an area of device pixels: fitted, never enlarged, each
+// side rounded up so that a copy of this size is never enlarged by the picture control.
+QSize FittedSize(int AWidth, int AHeight, QSize AArea) {
+    const double s =
+        std::min({1.0, double(AArea.width()) / AWidth, double(AArea.height()) / AHeight});
+    // Less a hair, so that 126 / 1001 * 1001 stays 126.
+    return QSize(std::max(1, int(std::ceil(AWidth * s - 1e-6))),
+                 std::max(1, int(std::ceil(AHeight * s - 1e-6))));
+}
+
+// The pane's copy of a picture decoded whole: no larger than it is drawn.
+TBitmap24 ScreenCopy(const TBitmap24& AWhole, QSize AArea) {
+    const QSize fitted = FittedSize(AWhole.Width(), AWhole.Height(), AArea);
+    if (fitted == QSize(AWhole.Width(), AWhole.Height()))
+        return AWhole.Clone();
+    return DownscaleArea(AWhole, TRect{0, 0, AWhole.Width(), AWhole.Height()}, fitted.width(),
+                         fitted.height());
+}
+
+TBitmap24 TurnedQuarters(const TBitmap24& ABitmap, int AQuarterTurns) {
+    switch (AQuarterTurns % 4) {
+    case 1:
+        return RotateBitmap90(ABitmap, true);
+    case 2:
+        return RotateBitmap180(ABitmap);
+    case 3:
+        return RotateBitmap90(ABitmap, false);
+    default:
+        return ABitmap.Clone();
+    }
+}
+
+const QString RotateMemoryText = QStringLiteral("画像を回転するためのメモリが足りません。");
+
+} // namespace
 
 TPreviewPane::TPreviewPane(QWidget* AParent) : QWidget(AParent) {
     imgPreview = new TPreviewWidget(this);
@@ -26,6 +68,29 @@ TPreviewPane::TPreviewPane(QWidget* AParent) : QWidget(AParent) {
     memoText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memoText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoText->hide();
+
+    FFull = new TFullPicture(this);
+    connect(FFull, &TFullPicture::Ready, this, [this] {
+        RefreshScreen();
+        Q_EMIT Changed();
+    });
+    connect(FFull, &TFullPicture::Failed, this, [this](const QString& AError) {
+        Q_EMIT PictureFailed(AError);
+        Q_EMIT Changed();
+    });
+    connect(FFull, &TFullPicture::TurnRefused, this,
+            [this](int AQuarterTurns, const QString& AError) {
+                // The screen shows the turns the full picture could not take: undo them there too.
+                if (AQuarterTurns != 0 && TurnScreen(4 - AQuarterTurns))
+                    DisplayBitmap();
+                Messages::Show(window(), AError);
+                Q_EMIT Changed();
+            });
+    // A larger pane needs a sharper copy; made once the resizing settles.
+    FRefreshTimer = new QTimer(this);
+    FRefreshTimer->setSingleShot(true);
+    FRefreshTimer->setInterval(100);
+    connect(FRefreshTimer, &QTimer::timeout, this, &TPreviewPane::RefreshScreen);
 }
 
 void TPreviewPane::resizeEvent(QResizeEvent*) {
@@ -33,11 +98,20 @@ void TPreviewPane::resizeEvent(QResizeEvent*) {
     for (QWidget* w : {static_cast<QWidget*>(imgPreview), static_cast<QWidget*>(pbSelect),
                        static_cast<QWidget*>(memoText)})
         w->setGeometry(rect());
+    if (FScreen)
+        FRefreshTimer->start();
+}
+
+QSize TPreviewPane::ScreenSize() const {
+    const qreal dpr = devicePixelRatioF();
+    return QSize(std::max(1, int(std::ceil(width() * dpr))),
+                 std::max(1, int(std::ceil(height() * dpr))));
 }
 
 void TPreviewPane::ClearPicture() {
     imgPreview->Clear();
-    FCurBmp.reset();
+    FScreen.reset();
+    FFull->Clear();
     FCurImgW = 0;
     FCurImgH = 0;
     pbSelect->ClearSelection();
@@ -60,35 +134,79 @@ void TPreviewPane::ShowText(const QString& AText) {
 bool TPreviewPane::ShowImage(const QByteArray& AData) {
     memoText->hide();
     imgPreview->show();
-    std::optional<TBitmap24> upright = DecodeUpright(AData, nullptr);
-    if (!upright || upright->IsEmpty()) {
+    std::optional<TScreenPicture> screen;
+    try {
+        // A photo's full decode starts first, on its thread, beside the small one here: the
+        // cut-out is ready about when a bare decode would be.
+        if (LooksLikeJpeg(AData))
+            FFull->Load(AData);
+        screen = DecodeUprightForScreen(AData, ScreenSize());
+        if (screen && !screen->Bitmap.IsEmpty() && !screen->Scaled()) {
+            // Decoded whole (a small photo, another format): that is the full picture too.
+            TBitmap24 copy = ScreenCopy(screen->Bitmap, ScreenSize());
+            FFull->SetDecoded(std::move(screen->Bitmap));
+            screen->Bitmap = std::move(copy);
+        }
+    } catch (const std::bad_alloc&) {
+        screen.reset();
+    }
+    if (!screen || screen->Bitmap.IsEmpty()) {
         ClearPicture();
         Q_EMIT Changed();
         return false;
     }
-    SetBitmap(std::move(*upright));
+    FCurImgW = screen->FullSize.width();
+    FCurImgH = screen->FullSize.height();
+    SetScreen(std::move(screen->Bitmap));
     return true;
 }
 
-void TPreviewPane::SetBitmap(TBitmap24&& ABitmap) {
+void TPreviewPane::SetScreen(TBitmap24&& ABitmap) {
     // The picture control draws straight from the bitmap's pixels: it lets go of the old
     // ones before they are freed.
     imgPreview->Clear();
-    FCurBmp = std::move(ABitmap);
+    FScreen = std::move(ABitmap);
     DisplayBitmap();
 }
 
 void TPreviewPane::DisplayBitmap() {
-    FCurImgW = FCurBmp->Width();
-    FCurImgH = FCurBmp->Height();
-    // No second copy of a 12-megapixel photo: the control shares the bitmap's pixels.
-    imgPreview->SetPicture(BitmapToImage(*FCurBmp));
+    imgPreview->SetPicture(BitmapToImage(*FScreen));
     pbSelect->ClearSelection();
     memoText->hide();
     imgPreview->show();
     pbSelect->setVisible(FCurImgW > 0 && FCurImgH > 0);
     pbSelect->raise();
     Q_EMIT Changed();
+}
+
+void TPreviewPane::RefreshScreen() {
+    const TBitmap24* full = FFull->Bitmap();
+    if (!FScreen || !full)
+        return;
+    const QSize needed = FittedSize(full->Width(), full->Height(), ScreenSize());
+    if (FScreen->Width() >= needed.width() && FScreen->Height() >= needed.height())
+        return;
+    try {
+        TBitmap24 sharper = ScreenCopy(*full, ScreenSize());
+        imgPreview->Clear();
+        FScreen = std::move(sharper);
+        imgPreview->SetPicture(BitmapToImage(*FScreen)); // the selection stays
+    } catch (const std::bad_alloc&) {
+        // The copy already shown stays: blurred, not wrong.
+    }
+}
+
+bool TPreviewPane::TurnScreen(int AQuarterTurns) {
+    try {
+        TBitmap24 turned = TurnedQuarters(*FScreen, AQuarterTurns);
+        imgPreview->Clear();
+        FScreen = std::move(turned);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (AQuarterTurns % 2 != 0)
+        std::swap(FCurImgW, FCurImgH);
+    return true;
 }
 
 void TPreviewPane::RotateLeft() {
@@ -100,19 +218,27 @@ void TPreviewPane::RotateRight() {
 }
 
 void TPreviewPane::Rotate(bool AClockwise) {
-    if (!FCurBmp)
+    if (!FScreen)
         return;
-    try {
-        SetBitmap(RotateBitmap90(*FCurBmp, AClockwise));
-    } catch (const std::bad_alloc&) {
-        // The turn needs a second picture's memory for a moment; without it the picture
-        // stays as it is.
-        Messages::Show(window(), QStringLiteral("画像を回転するためのメモリが足りません。"));
+    if (!TurnScreen(AClockwise ? 1 : 3)) {
+        Messages::Show(window(), RotateMemoryText);
+        return;
     }
+    // The full picture turns on its thread; a cut-out waits for it.
+    FFull->Turn(AClockwise);
+    DisplayBitmap();
 }
 
 bool TPreviewPane::ImageShown() const {
     return !imgPreview->isHidden() && FCurImgW > 0;
+}
+
+bool TPreviewPane::PictureReady() const {
+    return ImageShown() && FFull->Bitmap() != nullptr;
+}
+
+const TBitmap24* TPreviewPane::CurrentBitmap() const {
+    return FFull->Bitmap();
 }
 
 bool TPreviewPane::TextShown() const {
@@ -143,7 +269,8 @@ bool TPreviewPane::SelectionToImageRect(TRect& ARect) const {
 }
 
 QByteArray TPreviewPane::CropToJpeg(const TRect& ARect) const {
-    if (!FCurBmp)
+    const TBitmap24* full = FFull->Bitmap();
+    if (!full)
         return QByteArray();
-    return ::CropToJpeg(*FCurBmp, ARect);
+    return ::CropToJpeg(*full, ARect);
 }

@@ -7,35 +7,42 @@
 #include <optional>
 
 class QPlainTextEdit;
+class QTimer;
+class TFullPicture;
 class TPreviewWidget;
 class TSelectionOverlay;
 
 // The right-hand preview: the picture with the selection overlay on top of it, or the
 // text box; one kind is visible at a time, each filling the whole pane. Owns the shown
-// bitmap (upright, with the user's turns) and the selection over it.
+// picture (upright, with the user's turns) and the selection over it. A photo shows at
+// once from a decode at the size of the screen; its full resolution, which cut-outs need,
+// follows from a thread (PictureReady).
 class TPreviewPane : public QWidget {
     Q_OBJECT
 public:
     explicit TPreviewPane(QWidget* AParent = nullptr);
 
     void ShowText(const QString& AText);
-    // Decodes and shows an image upright by its orientation tag. False when it cannot be
-    // decoded: the picture area stays empty and there is no selection.
+    // Decodes and shows an image upright by its orientation tag, and starts its full
+    // decode. False when it cannot be decoded: the picture area stays empty and there is
+    // no selection.
     bool ShowImage(const QByteArray& AData);
-    // A quarter turn of the shown picture; a message, and the picture as it was, when
-    // there is not enough memory for it.
+    // A quarter turn of the shown picture, on screen at once; the full picture follows. A
+    // message, and the picture as it was, when there is not enough memory for it.
     void RotateLeft();
     void RotateRight();
 
-    bool ImageShown() const; // the picture is visible and holds a bitmap
-    bool TextShown() const;  // the text box is visible and holds more than blanks
+    bool ImageShown() const;   // the picture is visible and holds a bitmap
+    bool PictureReady() const; // ... and its full resolution is ready for a cut-out
+    bool TextShown() const;    // the text box is visible and holds more than blanks
     // The whole text of the shown entry: the box shows at most a bounded part of it.
     QString ShownText() const;
     // What 📋 copies: the selected part of the shown text, else the whole text; empty when
     // no text (or only blanks) is shown.
     QString TextToCopy() const;
 
-    const TBitmap24* CurrentBitmap() const { return FCurBmp ? &*FCurBmp : nullptr; }
+    // The full picture, upright with the user's turns; null until PictureReady.
+    const TBitmap24* CurrentBitmap() const;
     int CurImgW() const { return FCurImgW; }
     int CurImgH() const { return FCurImgH; }
     TRect WholeImage() const { return {0, 0, FCurImgW, FCurImgH}; }
@@ -52,17 +59,24 @@ public:
 Q_SIGNALS:
     // What is shown changed: the owner recomputes which commands apply.
     void Changed();
+    // The picture shows but cannot be had at full resolution.
+    void PictureFailed(const QString& AError);
 
 protected:
     void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
-    void SetBitmap(TBitmap24&& ABitmap);
+    QSize ScreenSize() const;
+    void SetScreen(TBitmap24&& ABitmap);
+    bool TurnScreen(int AQuarterTurns);
     void Rotate(bool AClockwise);
     void DisplayBitmap();
     void ClearPicture();
+    void RefreshScreen();
 
-    std::optional<TBitmap24> FCurBmp;
+    std::optional<TBitmap24> FScreen; // what is drawn: at most the size the pane needs
+    TFullPicture* FFull = nullptr;
+    QTimer* FRefreshTimer = nullptr;
     QString FWholeText;
     int FCurImgW = 0;
     int FCurImgH = 0;

@@ -11,6 +11,7 @@
 
 namespace {
 const QString NoImage = QStringLiteral("先に一覧から画像を選択してください。");
+const QString Loading = QStringLiteral("画像を読み込んでいます。少しお待ちください。");
 const QString Busy = QStringLiteral("解析中です。完了までお待ちください。");
 const QString MissingAccount =
     QStringLiteral("サーバーURL・メールアドレス・パスワードを入力してください。");
@@ -40,6 +41,10 @@ void TRecognitionActions::btnOcrRegionClick() {
         Messages::Show(FWindow, NoImage);
         return;
     }
+    if (!FPane->PictureReady()) {
+        Messages::Show(FWindow, Loading);
+        return;
+    }
     TRect region;
     if (!FPane->SelectionToImageRect(region)) {
         Messages::Show(
@@ -55,6 +60,10 @@ void TRecognitionActions::btnOcrFullClick() {
         Messages::Show(FWindow, NoImage);
         return;
     }
+    if (!FPane->PictureReady()) {
+        Messages::Show(FWindow, Loading);
+        return;
+    }
     RunOcr(FPane->CropToJpeg(FPane->WholeImage()), false, false);
 }
 
@@ -63,12 +72,18 @@ void TRecognitionActions::btnRxClick() {
         Messages::Show(FWindow, NoImage);
         return;
     }
+    if (!FPane->PictureReady()) {
+        Messages::Show(FWindow, Loading);
+        return;
+    }
     RunOcr(SelectionOrWholeJpeg(), true, false);
 }
 
 void TRecognitionActions::btnExtractClick() {
     if (FJob->IsBusy()) {
         Messages::Show(FWindow, Busy);
+    } else if (FPane->ImageShown() && !FPane->PictureReady()) {
+        Messages::Show(FWindow, Loading);
     } else if (FPane->ImageShown()) {
         RunOcr(SelectionOrWholeJpeg(), false, true);
     } else if (FPane->TextShown()) {

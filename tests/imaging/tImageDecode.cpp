@@ -182,6 +182,8 @@ private Q_SLOTS:
     void upright_data();
     void upright();
     void imageWrapping();
+    void forScreen_data();
+    void forScreen();
 };
 
 void TImageDecodeTest::formats_data() {
@@ -383,6 +385,57 @@ void TImageDecodeTest::imageWrapping() {
     QVERIFY(SamePixels(ImageToBitmap(image), *bitmap));
     QVERIFY(BitmapToImage(TBitmap24()).isNull());
     QVERIFY(ImageToBitmap(QImage()).IsEmpty());
+}
+
+// Decoded for the screen: the smallest DCT scale that still covers the fitted picture,
+// upright, with the whole picture's size beside it.
+void TImageDecodeTest::forScreen_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("fit");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QSize>("full");
+    QTest::addColumn<QString>("corner");
+    const QByteArray photo = MakeJpeg(4000, 3000, Exif(6));
+    // Upright 3000 x 4000: fitted into 800 x 600 it is 450 x 600, so 1/8 (375) is too small.
+    QTest::newRow("tag 6, 2/8") << photo << QSize(800, 600) << QSize(750, 1000) << QSize(3000, 4000)
+                                << "TR";
+    QTest::newRow("tag 6, 1/8") << photo << QSize(300, 500) << QSize(375, 500) << QSize(3000, 4000)
+                                << "TR";
+    QTest::newRow("tag 6, 3/8") << photo << QSize(1000, 1400) << QSize(1125, 1500)
+                                << QSize(3000, 4000) << "TR";
+    QTest::newRow("larger than the photo: whole")
+        << photo << QSize(5000, 5000) << QSize(3000, 4000) << QSize(3000, 4000) << "TR";
+    QTest::newRow("odd size rounds up") << MakeJpeg(1001, 333, Exif(3)) << QSize(126, 200)
+                                        << QSize(126, 42) << QSize(1001, 333) << "BR";
+    QTest::newRow("no area yet: smallest")
+        << MakeJpeg(800, 600, Exif(8)) << QSize() << QSize(75, 100) << QSize(600, 800) << "BL";
+    QTest::newRow("PNG: whole") << Saved(PatternImage(300, 200), "PNG") << QSize(30, 20)
+                                << QSize(300, 200) << QSize(300, 200) << "TL";
+}
+
+void TImageDecodeTest::forScreen() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, fit);
+    QFETCH(QSize, shown);
+    QFETCH(QSize, full);
+    QFETCH(QString, corner);
+    QString error;
+    const std::optional<TScreenPicture> screen = DecodeUprightForScreen(bytes, fit, &error);
+    QVERIFY2(screen.has_value(), qPrintable(error));
+    QCOMPARE(QSize(screen->Bitmap.Width(), screen->Bitmap.Height()), shown);
+    QCOMPARE(screen->FullSize, full);
+    QCOMPARE(screen->Scaled(), shown != full);
+    QCOMPARE(MarkerCorner(screen->Bitmap), corner);
+    // Never smaller than the picture control draws it.
+    if (fit.isValid()) {
+        const double s = std::min(
+            {1.0, double(fit.width()) / full.width(), double(fit.height()) / full.height()});
+        QVERIFY(screen->Bitmap.Width() >= int(full.width() * s));
+        QVERIFY(screen->Bitmap.Height() >= int(full.height() * s));
+    }
+    // A broken file fails here as it does whole.
+    QVERIFY(!DecodeUprightForScreen(bytes.left(bytes.size() / 2), fit, &error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_MAIN(TImageDecodeTest)

@@ -65,6 +65,11 @@ QColor StatusColor(const TFormMain& AForm) {
     return AForm.Connection()->lblStatus->palette().color(QPalette::WindowText);
 }
 
+// The shown photo's full picture arrives from a thread: waits for it.
+bool WaitForPicture(const TFormMain& AForm) {
+    return QTest::qWaitFor([&AForm] { return AForm.CurrentBitmap() != nullptr; }, 10000);
+}
+
 } // namespace
 
 class TestFileCommands : public QObject {
@@ -412,7 +417,7 @@ private Q_SLOTS:
             QVERIFY(!form->pnlPreview->memoText->isHidden());
             QCOMPARE(form->pnlPreview->memoText->toPlainText().at(0), text.at(0)); // no stray mark
         } else {
-            QVERIFY(form->CurrentBitmap() != nullptr);
+            QVERIFY(WaitForPicture(*form));
             QCOMPARE(form->CurrentBitmap()->Width(), 30);
         }
         // Nothing is written again.
@@ -491,6 +496,7 @@ private Q_SLOTS:
         QVERIFY(!QDir(Folder()).exists());
         // The picture can be shown upright and recognised like a received one.
         form->lvImages->setCurrentItem(form->lvImages->topLevelItem(1));
+        QVERIFY(WaitForPicture(*form));
         QCOMPARE(form->CurrentBitmap()->Width(), 48);
         QVERIFY(form->pnlTool->btnOcrFull->isEnabled());
 
@@ -517,6 +523,7 @@ private Q_SLOTS:
         QCOMPARE(item.ContentType, QStringLiteral("image/png"));
         QVERIFY(item.SavedPath.isEmpty());
         QCOMPARE(QImage::fromData(item.Data, "PNG").size(), QSize(40, 30));
+        QVERIFY(WaitForPicture(*form));
         QCOMPARE(form->CurrentBitmap()->Width(), 40);
         QVERIFY(!QDir(Folder()).exists());
 

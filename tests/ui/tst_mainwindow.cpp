@@ -3,6 +3,7 @@
 #include "common/uClock.h"
 #include "files/uSavedFiles.h"
 #include "imaging/uBitmap.h"
+#include "imaging/uImageDecode.h"
 #include "items/uPastFile.h"
 #include "platform/uMemory.h"
 #include "settings/uPaths.h"
@@ -11,6 +12,7 @@
 #include "ui/uElidedLabel.h"
 #include "ui/uMessages.h"
 #include "ui/uNotifier.h"
+#include "ui/uPreviewPane.h"
 #include "ui/uPreviewWidget.h"
 #include "ui/uSelectionOverlay.h"
 
@@ -86,6 +88,11 @@ QString MarkerCorner(const TBitmap24& ABitmap) {
             return QString::fromLatin1(names[i]);
     }
     return QStringLiteral("none");
+}
+
+// The shown photo's full picture arrives from a thread: waits for it.
+bool WaitForPicture(const TFormMain& AForm) {
+    return QTest::qWaitFor([&AForm] { return AForm.CurrentBitmap() != nullptr; }, 10000);
 }
 
 } // namespace
@@ -405,7 +412,7 @@ private Q_SLOTS:
         QCOMPARE(form.lvImages->topLevelItem(0)->text(2), QStringLiteral("保存済"));
         QCOMPARE(form.lvImages->currentItem(), form.lvImages->topLevelItem(0));
         // Shown upright: stored 64 x 48 with orientation 6 is 48 x 64 on screen.
-        QVERIFY(form.CurrentBitmap() != nullptr);
+        QVERIFY(WaitForPicture(form));
         QCOMPARE(QSize(form.CurrentBitmap()->Width(), form.CurrentBitmap()->Height()),
                  QSize(48, 64));
         QCOMPARE(announced.size(), 2);
@@ -547,7 +554,7 @@ private Q_SLOTS:
     // A quarter turn needs a second picture's memory for a moment. Without it the window
     // says so and keeps the picture; the program does not end. The picture is shown
     // without a copy of its own in the picture control.
-    void turnWithoutMemory() {
+    void memoryRunsOut() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || PICTOPORT_HAS_SANITIZER
         QSKIP("the sanitizers reserve address space of their own");
 #else
@@ -559,42 +566,81 @@ private Q_SLOTS:
             env.insert(QStringLiteral("PICTOPORT_FRESH_PROCESS"), QStringLiteral("1"));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("turnWithoutMemory")});
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("memoryRunsOut")});
             QVERIFY(child.waitForFinished(60000));
             QCOMPARE(child.exitStatus(), QProcess::NormalExit);
             QCOMPARE(child.exitCode(), 0);
             return;
         }
         TFormMain form;
-        // Past glibc's largest threshold for taking memory from the heap (32 MB), so that
-        // the turn's buffer must come from new address space.
-        QImage photo(5000, 4000, QImage::Format_RGB888);
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        const auto tightLimit = [&statm] {
+            statm.open(QIODevice::ReadOnly);
+            const qint64 pages = statm.readAll().split(' ').first().toLongLong();
+            statm.close();
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + 8 * 1024 * 1024);
+            return limit;
+        };
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+
+        // A photo too large for the memory left: it shows from its small decode, the full
+        // one fails, and the window says so instead of offering a cut-out.
+        const QByteArray large = MakeJpeg(5000, 4000, TJpegExif{true, 1});
+        // The announcement's D-Bus thread is made by the first item, before memory is short.
+        form.AddImageItem(QStringLiteral("first.png"), QStringLiteral("image/png"), Png(30, 20));
+        rlimit tight = tightLimit();
+        QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+        form.AddImageItem(QStringLiteral("large.jpg"), QStringLiteral("image/jpeg"), large);
+        const bool told = QTest::qWaitFor(
+            [&form] {
+                return form.Connection()->lblStatus->text().startsWith(
+                    QStringLiteral("画像を読み込めませんでした: "));
+            },
+            10000);
+        setrlimit(RLIMIT_AS, &saved);
+        QVERIFY(told);
+        QCOMPARE(StatusColor(form), QColor(128, 0, 0));
+        QVERIFY(form.pnlPreview->imgPreview->HasPicture());
+        QVERIFY(!form.CurrentBitmap());
+        for (QPushButton* b : {form.pnlTool->btnOcrRegion, form.pnlTool->btnOcrFull,
+                               form.pnlTool->btnRx, form.pnlTool->btnExtract})
+            QVERIFY(!b->isEnabled());
+
+        // Past glibc's largest threshold for taking memory from the heap (32 MB) and past
+        // the 64 MB a thread's heap may grow in, so that the turn's buffer must come from
+        // new address space.
+        QImage photo(6000, 4000, QImage::Format_RGB888);
         photo.fill(Qt::gray);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         photo.save(&buffer, "PNG");
         form.AddImageItem(QStringLiteral("big.png"), QStringLiteral("image/png"), png);
-        const TBitmap24* shown = form.CurrentBitmap();
-        QVERIFY(shown != nullptr);
-        QCOMPARE(form.pnlPreview->imgPreview->Picture().constBits(), shown->Bits());
+        QVERIFY(WaitForPicture(form));
+        // The screen holds a copy no larger than it is drawn, not a second photo.
+        QVERIFY(form.pnlPreview->imgPreview->Picture().sizeInBytes() < 8 * 1024 * 1024);
         TBitmap24::DropSpareMemory();
         ReturnFreeMemoryToSystem();
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        QVERIFY(statm.open(QIODevice::ReadOnly));
-        const qint64 pages = statm.readAll().split(' ').first().toLongLong();
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
-        rlimit tight = saved;
-        tight.rlim_cur = rlim_t(pages * sysconf(_SC_PAGESIZE) + 8 * 1024 * 1024);
+        tight = tightLimit();
         QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
         form.pnlTool->btnRotR->click();
+        // The screen turns at once; the full picture's turn fails on its thread and the
+        // screen turns back.
+        const bool refused = QTest::qWaitFor([this] { return !FMessages.isEmpty(); }, 10000);
         setrlimit(RLIMIT_AS, &saved);
+        QVERIFY(refused);
         QCOMPARE(FMessages,
                  QStringList{QStringLiteral("画像を回転するためのメモリが足りません。")});
-        QCOMPARE(form.CurrentBitmap()->Width(), 5000);
+        QVERIFY(WaitForPicture(form));
+        QCOMPARE(form.CurrentBitmap()->Width(), 6000);
+        QCOMPARE(form.pnlPreview->CurImgW(), 6000);
+        QVERIFY(form.pnlPreview->imgPreview->Picture().width() >
+                form.pnlPreview->imgPreview->Picture().height());
         form.pnlTool->btnRotR->click(); // with memory again
+        QVERIFY(WaitForPicture(form));
         QCOMPARE(form.CurrentBitmap()->Width(), 4000);
 #endif
     }
@@ -645,7 +691,7 @@ private Q_SLOTS:
         TFormMain form;
         form.AddImageItem(QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"),
                           MakeJpeg(64, 48, TJpegExif{true, orientation}));
-        QVERIFY(form.CurrentBitmap());
+        QVERIFY(WaitForPicture(form));
         QCOMPARE(QSize(form.CurrentBitmap()->Width(), form.CurrentBitmap()->Height()), size);
         QCOMPARE(MarkerCorner(*form.CurrentBitmap()), marker);
     }
@@ -694,20 +740,80 @@ private Q_SLOTS:
         QCOMPARE(form.Items().size(), 4);
     }
 
+    // A photo shows at once from a small decode; its full picture, which cut-outs need,
+    // follows from a thread. Whatever the user does meanwhile, the picture that ends up
+    // ready is the one on screen, turned as it is shown.
+    void fullPictureRaces() {
+        auto form = std::make_unique<TFormMain>();
+        form->resize(900, 700);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->Connection()->chkAutoSave->setChecked(false);
+        const QByteArray wide = MakeJpeg(4000, 3000, TJpegExif{true, 1});
+        const QByteArray tall = MakeJpeg(4000, 3000, TJpegExif{true, 6});
+        form->AddImageItem(QStringLiteral("wide.jpg"), QStringLiteral("image/jpeg"), wide);
+        TPreviewPane* pane = form->pnlPreview;
+        QVERIFY(pane->imgPreview->HasPicture());
+        QVERIFY(pane->imgPreview->Picture().width() < 4000);
+        QCOMPARE(QSize(pane->CurImgW(), pane->CurImgH()), QSize(4000, 3000));
+        QVERIFY(!form->CurrentBitmap());
+        QVERIFY(!form->pnlTool->btnOcrFull->isEnabled());
+
+        // Another photo, and a turn, before the first is decoded: the first is dropped.
+        form->AddImageItem(QStringLiteral("tall.jpg"), QStringLiteral("image/jpeg"), tall);
+        form->pnlTool->btnRotR->click();
+        const QSize screen = pane->imgPreview->Picture().size();
+        QVERIFY(screen.width() > screen.height()); // turned on screen at once
+        QCOMPARE(QSize(pane->CurImgW(), pane->CurImgH()), QSize(4000, 3000));
+        // A cut-out pressed the moment the buttons enable takes the whole, turned photo.
+        QByteArray cut;
+        connect(pane, &TPreviewPane::Changed, form.get(), [&] {
+            if (cut.isEmpty() && form->pnlTool->btnOcrFull->isEnabled())
+                cut = pane->CropToJpeg(pane->WholeImage());
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!cut.isEmpty(), 10000);
+        QCOMPARE(QSize(form->CurrentBitmap()->Width(), form->CurrentBitmap()->Height()),
+                 QSize(4000, 3000));
+        QCOMPARE(MarkerCorner(*form->CurrentBitmap()), QStringLiteral("bottom-right"));
+        const std::optional<TBitmap24> sent = DecodeImage(cut);
+        QVERIFY(sent);
+        QCOMPARE(QSize(sent->Width(), sent->Height()), QSize(1568, 1176));
+        QCOMPARE(MarkerCorner(*sent), QStringLiteral("bottom-right"));
+        // The screen copy is sharp enough for the pane: at least the size it is drawn at.
+        QVERIFY(pane->imgPreview->Picture().width() >= pane->imgPreview->DrawnRect().width());
+
+        // Turning, then a text entry before the turn is done: the turn's result is dropped.
+        form->pnlTool->btnRotL->click();
+        QVERIFY(!form->CurrentBitmap());
+        QVERIFY(!form->pnlTool->btnOcrRegion->isEnabled());
+        form->AddTextItem(QStringLiteral("t.txt"), QStringLiteral("HbA1c 5.2"));
+        QTest::qWait(300);
+        QVERIFY(!form->CurrentBitmap());
+        QVERIFY(pane->imgPreview->isHidden() && !pane->memoText->isHidden());
+
+        // The window goes while a decode and a turn are under way.
+        form->AddImageItem(QStringLiteral("again.jpg"), QStringLiteral("image/jpeg"), wide);
+        form->pnlTool->btnRotL->click();
+        form.reset();
+    }
+
     void quarterTurnsAndReselect() {
         TFormMain form;
         form.AddImageItem(QStringLiteral("r.jpg"), QStringLiteral("image/jpeg"),
                           MakeJpeg(64, 48, TJpegExif{true, 6}));
+        QVERIFY(WaitForPicture(form));
         QCOMPARE(MarkerCorner(*form.CurrentBitmap()), QStringLiteral("top-right"));
         // A turn, another entry and the same entry shown again each drop the selection.
         form.pnlPreview->pbSelect->SetSelection({2, 2, 30, 30});
         QVERIFY(form.pnlPreview->pbSelect->Selection().HasSel());
         form.pnlTool->btnRotL->click();
         QVERIFY(!form.pnlPreview->pbSelect->Selection().HasSel());
+        QVERIFY(WaitForPicture(form));
         QCOMPARE(form.CurrentBitmap()->Width(), 64);
         QCOMPARE(MarkerCorner(*form.CurrentBitmap()), QStringLiteral("top-left"));
         form.pnlTool->btnRotR->click();
         form.pnlTool->btnRotR->click();
+        QVERIFY(WaitForPicture(form));
         QCOMPARE(MarkerCorner(*form.CurrentBitmap()), QStringLiteral("bottom-right"));
         // Showing the entry again starts from its tag, not from the user's turns.
         form.pnlPreview->pbSelect->SetSelection({2, 2, 30, 30});
@@ -717,6 +823,7 @@ private Q_SLOTS:
         form.lvImages->setCurrentItem(form.lvImages->topLevelItem(1));
         QVERIFY(!form.pnlPreview->pbSelect->Selection().HasSel() &&
                 !form.pnlPreview->pbSelect->isHidden());
+        QVERIFY(WaitForPicture(form));
         QCOMPARE(MarkerCorner(*form.CurrentBitmap()), QStringLiteral("top-right"));
         QByteArray bytes;
         QString error;
@@ -1060,7 +1167,7 @@ private Q_SLOTS:
         form.AddImageItem(QStringLiteral("b.jpg"), QStringLiteral("image/jpeg"), jpeg);
         QCOMPARE(form.Items()[0].Data, jpeg); // not saved: kept here
         form.lvImages->setCurrentItem(form.lvImages->topLevelItem(1));
-        QVERIFY(form.CurrentBitmap() != nullptr);
+        QVERIFY(WaitForPicture(form));
         QCOMPARE(form.CurrentBitmap()->Width(), 48); // read back and shown upright
         QVERIFY(QFile::remove(folder + QStringLiteral("/a.jpg")));
         form.lvImages->setCurrentItem(form.lvImages->topLevelItem(0));

@@ -103,6 +103,12 @@ QColor StatusColor(const TFormMain& AForm) {
     return AForm.Connection()->lblStatus->palette().color(QPalette::WindowText);
 }
 
+// Adds a photo and waits for its full picture, which the recognition buttons need.
+bool AddPicture(TFormMain& AForm, const QString& AName, const QByteArray& AJpeg) {
+    AForm.AddImageItem(AName, QStringLiteral("image/jpeg"), AJpeg);
+    return QTest::qWaitFor([&AForm] { return AForm.CurrentBitmap() != nullptr; }, 10000);
+}
+
 } // namespace
 
 class TestRecognitionActions : public QObject {
@@ -212,8 +218,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         auto form = NewForm();
         if (setup.startsWith(QLatin1String("image")) || setup == QLatin1String("tiny selection"))
-            form->AddImageItem(QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"),
-                               Quarters(40, 30));
+            QVERIFY(AddPicture(*form, QStringLiteral("a.jpg"), Quarters(40, 30)));
         if (setup == QLatin1String("tiny selection")) {
             // The picture is drawn at its own size: 3 overlay pixels are 3 picture pixels.
             const QRect d = form->pnlPreview->imgPreview->DrawnRect();
@@ -294,8 +299,8 @@ private Q_SLOTS:
         QFETCH(bool, prescription);
         auto form = NewForm();
         form->pnlTool->edtPatientId->setText(patient);
-        form->AddImageItem(QStringLiteral("scan.jpg"), QStringLiteral("image/jpeg"),
-                           Quarters(picture.width(), picture.height()));
+        QVERIFY(AddPicture(*form, QStringLiteral("scan.jpg"),
+                           Quarters(picture.width(), picture.height())));
         if (selection == QLatin1String("quarter"))
             SelectFraction(*form, 0.05, 0.05, 0.45, 0.45);
         if (selection == QLatin1String("tiny"))
@@ -357,8 +362,7 @@ private Q_SLOTS:
     // show the results window. The extraction is scanlume-local's own.
     void extractOnImage() {
         auto form = NewForm();
-        form->AddImageItem(QStringLiteral("lab.jpg"), QStringLiteral("image/jpeg"),
-                           Quarters(200, 150));
+        QVERIFY(AddPicture(*form, QStringLiteral("lab.jpg"), Quarters(200, 150)));
         Script(
             Upload, 200,
             R"({"extracted_text":"さくら内科クリニック\n検査日 2024/05/01\nAST 24 U/L 13-30\nHbA1c 6.4 % 4.9-6.0 H"})");
@@ -443,8 +447,7 @@ private Q_SLOTS:
             Script(Extract, 200, lab, 400);
             form->pnlTool->btnExtract->click();
         } else {
-            form->AddImageItem(QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"),
-                               Quarters(80, 60));
+            QVERIFY(AddPicture(*form, QStringLiteral("a.jpg"), Quarters(80, 60)));
             Script(Upload, 200, R"({"extracted_text":"AST 24 U/L"})", 400);
             Script(Extract, 200, lab, 400);
             (mode == QLatin1String("ocr") ? form->pnlTool->btnOcrFull : form->pnlTool->btnExtract)
@@ -484,7 +487,7 @@ private Q_SLOTS:
 
     void twoResultsInOneSecond() {
         auto form = NewForm();
-        form->AddImageItem(QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"), Quarters(80, 60));
+        QVERIFY(AddPicture(*form, QStringLiteral("a.jpg"), Quarters(80, 60)));
         Script(Upload, 200, R"({"extracted_text":"one"})");
         Script(Upload, 200, R"({"extracted_text":"two"})");
         form->pnlTool->btnOcrFull->click();
@@ -523,8 +526,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QString, status);
         auto form = NewForm();
-        form->AddImageItem(QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"),
-                           Quarters(400, 300));
+        QVERIFY(AddPicture(*form, QStringLiteral("a.jpg"), Quarters(400, 300)));
         SelectFraction(*form, 0.1, 0.1, 0.6, 0.6);
         const TRect before = form->pnlPreview->pbSelect->Selection().Sel();
         if (fault == QLatin1String("wrong password"))
@@ -568,7 +570,7 @@ private Q_SLOTS:
 
     void expiredTokenIsUnseen() {
         auto form = NewForm();
-        form->AddImageItem(QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"), Quarters(80, 60));
+        QVERIFY(AddPicture(*form, QStringLiteral("a.jpg"), Quarters(80, 60)));
         Script(Upload, 200, R"({"extracted_text":"first"})");
         form->pnlTool->btnOcrFull->click();
         WaitIdle(*form);
@@ -590,7 +592,7 @@ private Q_SLOTS:
     // The client follows the boxes: a recognition goes to the URL of its press.
     void clientFollowsTheUrl() {
         auto form = NewForm();
-        form->AddImageItem(QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"), Quarters(80, 60));
+        QVERIFY(AddPicture(*form, QStringLiteral("a.jpg"), Quarters(80, 60)));
         Script(Upload, 200, R"({"extracted_text":"first"})");
         Script(Upload, 200, R"({"extracted_text":"second"})");
         form->pnlTool->btnOcrFull->click();
@@ -630,7 +632,7 @@ private Q_SLOTS:
     // Closing the window mid-task neither waits for the service nor delivers anything.
     void closeDuringATask() {
         auto form = NewForm();
-        form->AddImageItem(QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"), Quarters(80, 60));
+        QVERIFY(AddPicture(*form, QStringLiteral("a.jpg"), Quarters(80, 60)));
         Script(Upload, 200, R"({"extracted_text":"too late"})", 20000);
         form->pnlTool->btnOcrFull->click();
         QTRY_COMPARE(RequestsTo(Upload).size(), 1);
@@ -648,10 +650,10 @@ private Q_SLOTS:
     // The whole way with scanlume-local's real recognition of a printed report.
     void realRecognitionOfAReport() {
         auto form = NewForm();
-        form->AddImageItem(
-            QStringLiteral("report.jpg"), QStringLiteral("image/jpeg"),
-            Report({QStringLiteral("さくら内科クリニック"), QStringLiteral("AST 24 U/L"),
-                    QStringLiteral("ALT 31 U/L"), QStringLiteral("HbA1c 6.4 %")}));
+        QVERIFY(
+            AddPicture(*form, QStringLiteral("report.jpg"),
+                       Report({QStringLiteral("さくら内科クリニック"), QStringLiteral("AST 24 U/L"),
+                               QStringLiteral("ALT 31 U/L"), QStringLiteral("HbA1c 6.4 %")})));
         form->pnlTool->btnExtract->click();
         QTRY_COMPARE_WITH_TIMEOUT(FShownTables.size(), 1, 90000);
         QStringList found;
