@@ -92,6 +92,16 @@ void BmScreenDecode(benchmark::State& AState) {
     }
 }
 
+// The floor of a scaled decode: 1/8 reads only each block's mean, but the entropy decoding
+// of every coefficient stays.
+void BmSmallestDecode(benchmark::State& AState) {
+    const QByteArray& photo = PhonePhoto();
+    for (auto _ : AState) {
+        std::optional<TScreenPicture> shown = DecodeUprightForScreen(photo, QSize(1, 1));
+        benchmark::DoNotOptimize(shown->Bitmap.Bits());
+    }
+}
+
 // Click to cut-out ready: the full decode on its thread, beside the screen decode on the
 // window's, as the preview pane runs them.
 void BmScreenThenFull(benchmark::State& AState) {
@@ -156,6 +166,7 @@ int main(int argc, char** argv) {
     Configure(benchmark::RegisterBenchmark("libjpeg-turbo bare decode", BmBareDecode));
     Configure(benchmark::RegisterBenchmark("DecodeUpright (shown, turned)", BmDecodeUpright));
     Configure(benchmark::RegisterBenchmark("click: first pixels (800 x 600 pane)", BmScreenDecode));
+    Configure(benchmark::RegisterBenchmark("smallest decode (1/8)", BmSmallestDecode));
     Configure(benchmark::RegisterBenchmark("click: cut-out ready", BmScreenThenFull));
     Configure(benchmark::RegisterBenchmark("quarter turn: screen updated", BmScreenTurn));
     Configure(benchmark::RegisterBenchmark("DecodeImage + ApplyOrientation", BmDecodeThenTurn));
@@ -166,8 +177,9 @@ int main(int argc, char** argv) {
         {
             {"DecodeUpright (shown, turned)", "libjpeg-turbo bare decode", 1.3},
             {"click: first pixels (800 x 600 pane)", "libjpeg-turbo bare decode", 0.4},
-            {"click: cut-out ready", "libjpeg-turbo bare decode", 1.3},
+            {"click: cut-out ready", "libjpeg-turbo bare decode", 1.3, true},
             {"quarter turn: screen updated", "libjpeg-turbo bare decode", 0.1},
+            {"smallest decode (1/8)", "libjpeg-turbo bare decode"},
             {"DecodeImage + ApplyOrientation", "libjpeg-turbo bare decode"},
             {"DecodeImage (as stored)", "libjpeg-turbo bare decode"},
             {"QImageReader, auto-transform", "libjpeg-turbo bare decode"},

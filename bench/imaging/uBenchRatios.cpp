@@ -25,13 +25,17 @@ public:
             if (run.error_occurred)
                 continue;
             const std::string& name = run.run_name.function_name;
-            if (run.run_type != Run::RT_Aggregate) {
-                FMedian.emplace(name, run.GetAdjustedCPUTime()); // kept only if no aggregates
-                FMin.emplace(name, run.GetAdjustedCPUTime());
-            } else if (run.aggregate_name == "median") {
-                FMedian[name] = run.GetAdjustedCPUTime();
-            } else if (run.aggregate_name == "min") {
-                FMin[name] = run.GetAdjustedCPUTime();
+            for (const bool wall : {false, true}) {
+                const std::string key = wall ? "wall:" + name : name;
+                const double time = wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+                if (run.run_type != Run::RT_Aggregate) {
+                    FMedian.emplace(key, time); // kept only if no aggregates
+                    FMin.emplace(key, time);
+                } else if (run.aggregate_name == "median") {
+                    FMedian[key] = time;
+                } else if (run.aggregate_name == "min") {
+                    FMin[key] = time;
+                }
             }
         }
         ConsoleReporter::ReportRuns(ARuns);
@@ -74,8 +78,11 @@ int RunWithRatios(int AArgc, char** AArgv, const std::string& ATitle,
                 "ratio", "min", "ref", "ratio");
     int missed = 0;
     for (const TRatio& r : ARatios) {
-        const auto a = collector.FMedian.find(r.Name), b = collector.FMedian.find(r.Reference);
-        const auto c = collector.FMin.find(r.Name), d = collector.FMin.find(r.Reference);
+        const std::string prefix = r.WallClock ? "wall:" : "";
+        const auto a = collector.FMedian.find(prefix + r.Name),
+                   b = collector.FMedian.find(prefix + r.Reference);
+        const auto c = collector.FMin.find(prefix + r.Name),
+                   d = collector.FMin.find(prefix + r.Reference);
         if (a == collector.FMedian.end() || b == collector.FMedian.end() ||
             c == collector.FMin.end() || d == collector.FMin.end())
             continue; // filtered out
@@ -88,9 +95,13 @@ int RunWithRatios(int AArgc, char** AArgv, const std::string& ATitle,
             missed += !met;
             std::printf("  goal <= %.2f: %s", r.Goal, met ? "met" : "MISSED");
         }
+        if (r.WallClock)
+            std::printf("  (wall clock)");
         std::printf("\n");
     }
-    std::printf("  (process CPU times in ms; the goal is judged on the medians)\n");
+    std::printf(
+        "  (CPU times of the benchmark's thread in ms, or wall clock where marked, for work\n"
+        "   that runs on two threads; the goal is judged on the medians)\n");
     std::fflush(stdout);
     return missed == 0 ? 0 : 2;
 }

@@ -12,6 +12,9 @@ struct TRatio {
     std::string Name;      // benchmark name (as given to ->Name())
     std::string Reference; // the benchmark it is divided by
     double Goal = 0;       // > 0: the ratio it should stay within
+    // Both times by the wall clock, not the CPU time of the benchmark's thread: for work
+    // that runs partly on another thread.
+    bool WallClock = false;
 };
 
 // Repetitions, real time in milliseconds, medians only: the settings every benchmark here uses.
