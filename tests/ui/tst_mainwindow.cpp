@@ -588,12 +588,19 @@ private Q_SLOTS:
 
         // A photo too large for the memory left: it shows from its small decode, the full
         // one fails, and the window says so instead of offering a cut-out.
-        const QByteArray large = MakeJpeg(5000, 4000, TJpegExif{true, 1});
-        // The announcement's D-Bus thread is made by the first item, before memory is short.
-        form.AddImageItem(QStringLiteral("first.png"), QStringLiteral("image/png"), Png(30, 20));
+        // It arrives while there is memory (an arrival's announcement starts threads of its
+        // own), then is selected again once memory is short. Larger than the 64 MB a
+        // thread's heap may grow in, so the full decode needs new address space.
+        form.AddImageItem(QStringLiteral("large.jpg"), QStringLiteral("image/jpeg"),
+                          MakeJpeg(6000, 4000, TJpegExif{true, 1}));
+        QVERIFY(WaitForPicture(form));
+        form.AddTextItem(QStringLiteral("t.txt"), QStringLiteral("x"));
+        QVERIFY(!form.CurrentBitmap());
+        TBitmap24::DropSpareMemory();
+        ReturnFreeMemoryToSystem();
         rlimit tight = tightLimit();
         QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
-        form.AddImageItem(QStringLiteral("large.jpg"), QStringLiteral("image/jpeg"), large);
+        form.lvImages->setCurrentItem(form.lvImages->topLevelItem(1));
         const bool told = QTest::qWaitFor(
             [&form] {
                 return form.Connection()->lblStatus->text().startsWith(
