@@ -39,6 +39,7 @@ SCANLUME_LOCAL=$build/localservice/scanlume-local run bench/receive/bench_memory
 run bench/receive/bench_large_text 200
 SCANLUME_LOCAL=$build/localservice/scanlume-local PICTOPORT_EXE=$build/src/app/pictoport \
     run bench/receive/bench_quit 10
+run bench/startup/bench_startup
 run bench/recognition/bench_recognition
 run bench/recognition/bench_recognition --set held-out --repeat 1 --no-reference
 

@@ -28,8 +28,9 @@ declare -A groups=(
     lintian man-db systemd libbenchmark-dev"
   # make fuzz: clang with libFuzzer and the sanitizer runtimes.
   [fuzz]="clang libclang-rt-14-dev"
-  # make bench: the reference programs the benchmarks run beside ours.
-  [bench]="libbenchmark-dev libvips-tools"
+  # make bench: the reference programs the benchmarks run beside ours, and a private X
+  # server the start-up benchmark watches windows on.
+  [bench]="libbenchmark-dev libvips-tools xvfb libxcb1-dev"
   # tools/render-icon.sh
   [icons]="librsvg2-bin imagemagick"
 )
