@@ -111,16 +111,22 @@ void TConnectionArea::LoadSettings() {
                        TAppSettings::BackupPath() + QStringLiteral(" として残します"),
                    StatusLine::Maroon);
     }
+    if (FSettings.StoredPassword.isEmpty()) {
+        // Nothing needs the key before a password is typed; asking then keeps the keyring,
+        // and the libraries and bus connection behind it, out of a window left signed out.
+        // The key is ready by the time the typed password is saved.
+        connect(
+            edtPassword, &QLineEdit::textEdited, this,
+            [this] { PlatformPrepareKey(ConfigDir(), this, [] {}); }, Qt::SingleShotConnection);
+        AutoConnect();
+        return;
+    }
     // The keyring may wait for the user to unlock it; the window does not.
     PlatformPrepareKey(ConfigDir(), this, [this, stored = FSettings.StoredPassword] {
-        if (!stored.isEmpty())
-            PasswordOpened(TAppSettings::OpenPassword(stored));
+        PasswordOpened(TAppSettings::OpenPassword(stored));
     });
-    if (FSettings.StoredPassword.isEmpty())
-        AutoConnect();
-    else
-        ShowStatus(PasswordOpeningText,
-                   FWindow->palette().color(QPalette::Disabled, QPalette::WindowText));
+    ShowStatus(PasswordOpeningText,
+               FWindow->palette().color(QPalette::Disabled, QPalette::WindowText));
 }
 
 void TConnectionArea::PasswordOpened(const TOpenedPassword& AResult) {
