@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,11 @@ struct TTree {
 };
 
 // 100 folders two levels down (month/group), each with 50 listed files of every kind the
-// program writes and 20 other files; times spread over a year.
+// program writes and 20 other files; times spread over a year. Destroyed at exit, which
+// removes the folder.
 const TTree& Tree() {
-    static TTree* tree = [] {
-        auto* t = new TTree;
+    static const std::unique_ptr<TTree> tree = [] {
+        auto t = std::make_unique<TTree>();
         t->Folder = t->Dir.path();
         const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
         int listed = 0, unlisted = 0;
