@@ -116,9 +116,14 @@ int Usage(const std::string& AMessage, const char* AUsage) {
     return 2;
 }
 
-size_t WaitingItemsOf(TSqliteStore& AStore, const std::string& AEmail) {
+// Nothing when the store cannot tell.
+std::optional<size_t> WaitingItemsOf(TSqliteStore& AStore, const std::string& AEmail) {
+    const auto Items = AStore.WaitingItems();
+    if (!Items) {
+        return std::nullopt;
+    }
     size_t Count = 0;
-    for (const TStoredItem& Item : AStore.WaitingItems().value_or(std::vector<TStoredItem>())) {
+    for (const TStoredItem& Item : *Items) {
         Count += Item.Account == AEmail ? 1 : 0;
     }
     return Count;
@@ -129,7 +134,11 @@ int SetPassword(TSqliteStore& AStore, const TAdminLine& ALine, bool AAdding) {
     if (!PlausibleEmail(Email)) {
         return Usage("\"" + Email + "\" is not an e-mail address", kUserUsage);
     }
-    const auto Existing = AStore.FindAccount(Email);
+    const TAccountLookup Lookup = AStore.FindAccount(Email);
+    if (Lookup.Failed) {
+        return Fail("cannot read the accounts in " + AStore.Folder());
+    }
+    const auto& Existing = Lookup.Account;
     if (AAdding && Existing) {
         return Fail("the account " + Existing->Email +
                     " exists already; change its password "
@@ -162,15 +171,22 @@ int SetPassword(TSqliteStore& AStore, const TAdminLine& ALine, bool AAdding) {
 }
 
 int RemoveAccount(TSqliteStore& AStore, const TAdminLine& ALine) {
-    const auto Existing = AStore.FindAccount(ALine.Words[1]);
+    const TAccountLookup Lookup = AStore.FindAccount(ALine.Words[1]);
+    if (Lookup.Failed) {
+        return Fail("cannot read the accounts in " + AStore.Folder());
+    }
+    const auto& Existing = Lookup.Account;
     if (!Existing) {
         return Fail("there is no account " + ALine.Words[1] +
                     " (scanlume-local user list shows them)");
     }
     // Photos nobody has received yet are patients' data: never dropped without being asked.
-    if (const size_t Waiting = WaitingItemsOf(AStore, Existing->Email);
-        Waiting > 0 && !ALine.DiscardItems) {
-        return Fail(std::to_string(Waiting) + " item(s) sent to " + Existing->Email +
+    const std::optional<size_t> Waiting = WaitingItemsOf(AStore, Existing->Email);
+    if (!Waiting) {
+        return Fail("cannot read the waiting items in " + AStore.Folder());
+    }
+    if (*Waiting > 0 && !ALine.DiscardItems) {
+        return Fail(std::to_string(*Waiting) + " item(s) sent to " + Existing->Email +
                     " wait for a receiver; receive them first, or remove the account and "
                     "them with --discard-items");
     }

@@ -45,7 +45,7 @@ std::optional<std::string> TAccounts::Login(const std::string& AEmail, const std
     if (FStore == nullptr) {
         return std::nullopt;
     }
-    const auto Stored = FStore->FindAccount(AEmail);
+    const auto Stored = FStore->FindAccount(AEmail).Account;
     if (!Stored) {
         return std::nullopt;
     }
@@ -101,8 +101,11 @@ std::optional<std::string> TAccounts::AccountOf(const std::string& AToken,
     const std::string Email = It->second.Email;
     const std::string Hash = *It->second.PasswordHash;
     Guard.unlock();
-    const auto Stored = FStore->FindAccount(Email);
-    if (Stored && Stored->PasswordHash == Hash) {
+    // A store that cannot answer keeps the token: the account was checked at the sign-in,
+    // and a receiver signed out by a passing fault would stop receiving until someone
+    // signs in again by hand.
+    const TAccountLookup Stored = FStore->FindAccount(Email);
+    if (Stored.Failed || (Stored.Account && Stored.Account->PasswordHash == Hash)) {
         return Email;
     }
     Guard.lock();

@@ -31,6 +31,14 @@ struct TStoredAccount {
     std::string PasswordHash; // Argon2id, in libsodium's string form
 };
 
+// One account looked up: the account, or none, unless the store could not answer at all.
+// "No such account" and "the store failed" must stay apart: a store's hiccup must neither
+// end a receiver's sign-in nor let an account command act as if the account were not there.
+struct TAccountLookup {
+    bool Failed = false;
+    std::optional<TStoredAccount> Account;
+};
+
 // Every call is safe from any thread. A call that fails returns false or nothing and leaves
 // the stored state as it was; the store reports the cause on standard error.
 class TServiceStore {
@@ -54,7 +62,7 @@ public:
                                  const std::vector<TExtractItem>& AItems) = 0;
 
     // E-mail addresses are compared without regard to ASCII case.
-    virtual std::optional<TStoredAccount> FindAccount(const std::string& AEmail) = 0;
+    virtual TAccountLookup FindAccount(const std::string& AEmail) = 0;
     virtual std::optional<std::vector<TStoredAccount>> Accounts() = 0;
     // False when the address is taken already (or the store failed).
     virtual bool AddAccount(const std::string& AEmail, const std::string& APasswordHash) = 0;

@@ -629,22 +629,23 @@ bool TSqliteStore::SetExtractItems(const std::string& AAccount,
     return true;
 }
 
-std::optional<TStoredAccount> TSqliteStore::FindAccount(const std::string& AEmail) {
+TAccountLookup TSqliteStore::FindAccount(const std::string& AEmail) {
     const TLease Connection = Lease();
     sqlite3_stmt* Statement = Connection ? Connection->Statement(kFindAccount) : nullptr;
     if (Statement == nullptr) {
-        return std::nullopt;
+        return {true, std::nullopt};
     }
     sqlite3_bind_text(Statement, 1, AEmail.data(), static_cast<int>(AEmail.size()), SQLITE_STATIC);
-    std::optional<TStoredAccount> Account;
+    TAccountLookup Lookup;
     const int Result = sqlite3_step(Statement);
     if (Result == SQLITE_ROW) {
-        Account = TStoredAccount{ColumnText(Statement, 0), ColumnText(Statement, 1)};
+        Lookup.Account = TStoredAccount{ColumnText(Statement, 0), ColumnText(Statement, 1)};
     } else if (Result != SQLITE_DONE) {
         Connection->Report(kFindAccount);
+        Lookup.Failed = true;
     }
     sqlite3_reset(Statement);
-    return Account;
+    return Lookup;
 }
 
 std::optional<std::vector<TStoredAccount>> TSqliteStore::Accounts() {

@@ -48,7 +48,7 @@ public:
     bool SetExtractItems(const std::string& AAccount,
                          const std::vector<TExtractItem>& AItems) override;
 
-    std::optional<TStoredAccount> FindAccount(const std::string& AEmail) override;
+    TAccountLookup FindAccount(const std::string& AEmail) override;
     std::optional<std::vector<TStoredAccount>> Accounts() override;
     bool AddAccount(const std::string& AEmail, const std::string& APasswordHash) override;
     bool SetPasswordHash(const std::string& AEmail, const std::string& APasswordHash) override;

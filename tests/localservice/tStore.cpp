@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sqlite3.h>
 #include <thread>
 
 #include "store/uAccounts.h"
@@ -169,6 +170,43 @@ private slots:
         QVERIFY(!Store->RemoveAccount("clinic@example.com"));
     }
 
+    // A store that cannot answer is not an account that has gone: the receiver's token
+    // stays good through the fault (and ends as usual once the store answers again), while
+    // no new sign-in gets through.
+    void storeFaultKeepsTokens() {
+        QTemporaryDir Dir;
+        auto Store = OpenStore(Dir);
+        QVERIFY(Store);
+        QVERIFY(Store->AddAccount("clinic@example.com", *HashPassword("password")));
+        TAccounts Accounts({}, Store.get());
+        const auto Token = Accounts.Login("clinic@example.com", "password");
+        QVERIFY(Token);
+
+        // Another connection takes the accounts table away, as a damaged file would.
+        const auto Alter = [&](const char* ASql) {
+            const std::string Path =
+                Dir.filePath(QStringLiteral("data")).toStdString() + "/" + TSqliteStore::kFileName;
+            sqlite3* Db = nullptr;
+            const bool Done =
+                sqlite3_open_v2(Path.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(Db, ASql, nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(Db);
+            return Done;
+        };
+        QVERIFY(Alter("ALTER TABLE accounts RENAME TO accounts_away"));
+        const TAccountLookup Broken = Store->FindAccount("clinic@example.com");
+        QVERIFY(Broken.Failed);
+        QCOMPARE(Accounts.AccountOf(*Token), std::optional<std::string>("clinic@example.com"));
+        QVERIFY(!Accounts.Login("clinic@example.com", "password"));
+
+        QVERIFY(Alter("ALTER TABLE accounts_away RENAME TO accounts"));
+        QVERIFY(Store->FindAccount("clinic@example.com").Account);
+        QVERIFY(Accounts.AccountOf(*Token));
+        QVERIFY(Store->RemoveAccount("clinic@example.com"));
+        QVERIFY(!Store->FindAccount("clinic@example.com").Failed);
+        QVERIFY(!Accounts.AccountOf(*Token));
+    }
+
     // Two services on one folder would hand out the same items twice; the account commands
     // may run beside one.
     void oneServicePerFolder() {
@@ -182,7 +220,7 @@ private slots:
         auto Admin = OpenStore(Dir, TSqliteStore::TUse::Admin);
         QVERIFY(Admin);
         QVERIFY(Admin->AddAccount("a@b.c", *HashPassword("password")));
-        QVERIFY(First->FindAccount("A@b.c"));
+        QVERIFY(First->FindAccount("A@b.c").Account);
         First.reset();
         QVERIFY(OpenStore(Dir));
     }
