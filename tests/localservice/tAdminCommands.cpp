@@ -16,32 +16,6 @@
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
-
-// Runs scanlume-local with AArgs, giving AInput on standard input (which is never a terminal
-// here).
-TRun Run(const QStringList& AArgs, const QByteArray& AInput = {}) {
-    QProcess Process;
-    Process.start(TLocalService::Program(), AArgs);
-    Process.write(AInput);
-    Process.closeWriteChannel();
-    TRun Result;
-    if (!Process.waitForFinished(60000)) {
-        Process.kill();
-        Process.waitForFinished();
-        Result.Err = QStringLiteral("<did not finish>");
-        return Result;
-    }
-    Result.ExitCode = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
-    Result.Out = QString::fromUtf8(Process.readAllStandardOutput());
-    Result.Err = QString::fromUtf8(Process.readAllStandardError());
-    return Result;
-}
-
 TLocalService::TOptions StoredAccountsOnly(const QString& AData) {
     TLocalService::TOptions Options;
     Options.Users.clear();
@@ -80,16 +54,18 @@ private slots:
         QTemporaryDir Dir;
         const QString Data = Dir.filePath(QStringLiteral("data"));
         const QStringList At{"--data", Data};
-        QCOMPARE(Run(QStringList{"user", "add", "--password-stdin", "Clinic@example.com"} + At,
+        QCOMPARE(TLocalService::RunCommand(
+                     QStringList{"user", "add", "--password-stdin", "Clinic@example.com"} + At,
                      "first password\n")
                      .ExitCode,
                  0);
-        const TRun Again =
-            Run(QStringList{"user", "add", "--password-stdin", "clinic@example.com"} + At,
-                "other password\n");
+        const auto Again = TLocalService::RunCommand(
+            QStringList{"user", "add", "--password-stdin", "clinic@example.com"} + At,
+            "other password\n");
         QCOMPARE(Again.ExitCode, 1);
         QVERIFY2(Again.Err.contains(QStringLiteral("exists already")), qPrintable(Again.Err));
-        QCOMPARE(Run(QStringList{"user", "list"} + At).Out, QStringLiteral("Clinic@example.com\n"));
+        QCOMPARE(TLocalService::RunCommand(QStringList{"user", "list"} + At).Out,
+                 QStringLiteral("Clinic@example.com\n"));
         // The data folder and what is in it are the service's user's alone.
         struct stat Info {};
         QCOMPARE(stat(QFile::encodeName(Data).constData(), &Info), 0);
@@ -111,7 +87,8 @@ private slots:
         const auto Poll = [&] { return Service.Poll(Token, 0).Status; };
         QCOMPARE(Poll(), 204);
 
-        QCOMPARE(Run(QStringList{"user", "passwd", "--password-stdin", "clinic@example.com"} + At,
+        QCOMPARE(TLocalService::RunCommand(
+                     QStringList{"user", "passwd", "--password-stdin", "clinic@example.com"} + At,
                      "second password\r\n")
                      .ExitCode,
                  0);
@@ -120,10 +97,12 @@ private slots:
         QCOMPARE(SignIn(Service, "clinic@example.com", "second password", &Token), 200);
         QCOMPARE(Poll(), 204);
 
-        QCOMPARE(Run(QStringList{"user", "remove", "clinic@example.com"} + At).ExitCode, 0);
+        QCOMPARE(TLocalService::RunCommand(QStringList{"user", "remove", "clinic@example.com"} + At)
+                     .ExitCode,
+                 0);
         QCOMPARE(Poll(), 401);
         QCOMPARE(SignIn(Service, "clinic@example.com", "second password"), 401);
-        const TRun Empty = Run(QStringList{"user", "list"} + At);
+        const auto Empty = TLocalService::RunCommand(QStringList{"user", "list"} + At);
         QCOMPARE(Empty.ExitCode, 0);
         QCOMPARE(Empty.Out, QString());
         QVERIFY2(Empty.Err.contains(QStringLiteral("user add")), qPrintable(Empty.Err));
@@ -175,29 +154,35 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, message);
         QTemporaryDir Dir;
-        const TRun Result = Run(args + QStringList{"--data", Dir.path()}, input);
+        const auto Result =
+            TLocalService::RunCommand(args + QStringList{"--data", Dir.path()}, input);
         QCOMPARE(Result.ExitCode, exitCode);
         QVERIFY2(Result.Err.contains(message), qPrintable(Result.Err));
-        QCOMPARE(Run({"user", "list", "--data", Dir.path()}).Out, QString());
+        QCOMPARE(TLocalService::RunCommand({"user", "list", "--data", Dir.path()}).Out, QString());
     }
 
     // Photos nobody has received are patients' data: removing their account needs saying so.
     void removingAnAccountKeepsItsWaitingItems() {
         QTemporaryDir Dir;
         const QStringList At{"--data", Dir.path()};
-        QCOMPARE(Run(QStringList{"user", "add", "--password-stdin", "a@b.c"} + At, "long enough\n")
+        QCOMPARE(TLocalService::RunCommand(
+                     QStringList{"user", "add", "--password-stdin", "a@b.c"} + At, "long enough\n")
                      .ExitCode,
                  0);
         TLocalService Service;
         QVERIFY(Service.Start(StoredAccountsOnly(Dir.path())));
         QCOMPARE(Service.SendText(QStringLiteral("a@b.c:long enough"), QStringLiteral("検査")),
                  202);
-        const TRun Refused = Run(QStringList{"user", "remove", "a@b.c"} + At);
+        const auto Refused = TLocalService::RunCommand(QStringList{"user", "remove", "a@b.c"} + At);
         QCOMPARE(Refused.ExitCode, 1);
         QVERIFY2(Refused.Err.contains(QStringLiteral("--discard-items")), qPrintable(Refused.Err));
-        QCOMPARE(Run(QStringList{"user", "list"} + At).Out, QStringLiteral("a@b.c\n"));
-        QCOMPARE(Run(QStringList{"user", "remove", "--discard-items", "a@b.c"} + At).ExitCode, 0);
-        QCOMPARE(Run(QStringList{"user", "list"} + At).Out, QString());
+        QCOMPARE(TLocalService::RunCommand(QStringList{"user", "list"} + At).Out,
+                 QStringLiteral("a@b.c\n"));
+        QCOMPARE(TLocalService::RunCommand(
+                     QStringList{"user", "remove", "--discard-items", "a@b.c"} + At)
+                     .ExitCode,
+                 0);
+        QCOMPARE(TLocalService::RunCommand(QStringList{"user", "list"} + At).Out, QString());
     }
 
     // Taken while the service runs and receives: the copy, put in an empty data folder, is the
@@ -205,7 +190,8 @@ private slots:
     void backupIsTheStoreAgain() {
         QTemporaryDir Dir;
         const QString Data = Dir.filePath(QStringLiteral("data"));
-        QCOMPARE(Run({"user", "add", "--password-stdin", "--data", Data, "a@b.c"}, "long enough\n")
+        QCOMPARE(TLocalService::RunCommand(
+                     {"user", "add", "--password-stdin", "--data", Data, "a@b.c"}, "long enough\n")
                      .ExitCode,
                  0);
         TLocalService Service;
@@ -228,7 +214,7 @@ private slots:
                  200);
 
         const QString Copy = Dir.filePath(QStringLiteral("backup.db"));
-        const TRun Backup = Run({"backup", "--data", Data, Copy});
+        const auto Backup = TLocalService::RunCommand({"backup", "--data", Data, Copy});
         QCOMPARE(Backup.ExitCode, 0);
         QVERIFY(!QFile::exists(Copy + ".part"));
         // The service goes on meanwhile and hands its items out; the copy keeps them.
@@ -270,11 +256,13 @@ private slots:
         const QString Data = Dir.filePath(QStringLiteral("data"));
         if (withDatabase) {
             QCOMPARE(
-                Run({"user", "add", "--password-stdin", "--data", Data, "a@b.c"}, "long enough\n")
+                TLocalService::RunCommand(
+                    {"user", "add", "--password-stdin", "--data", Data, "a@b.c"}, "long enough\n")
                     .ExitCode,
                 0);
         }
-        const TRun Result = Run({"backup", "--data", Data, Dir.filePath(target)});
+        const auto Result =
+            TLocalService::RunCommand({"backup", "--data", Data, Dir.filePath(target)});
         QCOMPARE(Result.ExitCode, 1);
         QVERIFY2(Result.Err.contains(message), qPrintable(Result.Err));
         QVERIFY(!QFile::exists(Dir.filePath(target)));
@@ -293,7 +281,7 @@ private slots:
         const QString Data = Dir.filePath(QStringLiteral("data"));
         QVERIFY(QDir().mkpath(Data));
         QCOMPARE(chown(QFile::encodeName(Data).constData(), 65534, 65534), 0);
-        const TRun Result = Run({"user", "list", "--data", Data});
+        const auto Result = TLocalService::RunCommand({"user", "list", "--data", Data});
         QCOMPARE(Result.ExitCode, 1);
         QVERIFY2(Result.Err.contains(QStringLiteral("sudo -u")), qPrintable(Result.Err));
         QVERIFY(!QFile::exists(Data + "/scanlume-local.db"));

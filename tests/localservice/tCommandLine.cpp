@@ -23,28 +23,6 @@ const QByteArray kPhoto("\xff\xd8"
                         "data",
                         11);
 
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
-
-TRun Run(const QStringList& AArgs) {
-    QProcess Process;
-    Process.start(TLocalService::Program(), AArgs);
-    TRun Result;
-    if (!Process.waitForFinished(20000)) {
-        Process.kill();
-        Process.waitForFinished();
-        Result.Err = QStringLiteral("<did not finish>");
-        return Result;
-    }
-    Result.ExitCode = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
-    Result.Out = QString::fromUtf8(Process.readAllStandardOutput());
-    Result.Err = QString::fromUtf8(Process.readAllStandardError());
-    return Result;
-}
-
 // An IPv4 address of this machine beyond loopback, or empty: a sign-in made to it comes from
 // "the network" as the service sees it.
 QString NetworkAddress() {
@@ -165,8 +143,8 @@ private slots:
     void certificateForThisMachine() {
         QTemporaryDir Dir;
         const QString Out = Dir.filePath(QStringLiteral("tls"));
-        const TRun First =
-            Run({"certificate", "--out", Out, "--name", "clinic.example", "--ip", "192.168.1.20"});
+        const auto First = TLocalService::RunCommand(
+            {"certificate", "--out", Out, "--name", "clinic.example", "--ip", "192.168.1.20"});
         QCOMPARE(First.ExitCode, 0);
         for (const char* Key : {"ca.key", "key.pem"}) {
             QCOMPARE(QFile::permissions(Out + u'/' + QLatin1String(Key)) & 0x0077,
@@ -192,7 +170,7 @@ private slots:
         QVERIFY(OpenSsl({"verify", "-CAfile", Out + "/ca.pem", Out + "/cert.pem"}).contains("OK"));
         const QByteArray Authority = Read(QStringLiteral("ca.pem"));
         const QByteArray Server = Read(QStringLiteral("cert.pem"));
-        const TRun Second = Run({"certificate", "--out", Out});
+        const auto Second = TLocalService::RunCommand({"certificate", "--out", Out});
         QCOMPARE(Second.ExitCode, 0);
         QCOMPARE(Read(QStringLiteral("ca.pem")), Authority);
         QVERIFY(Read(QStringLiteral("cert.pem")) != Server);
@@ -217,7 +195,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
-        const TRun Result = Run(args);
+        const auto Result = TLocalService::RunCommand(args);
         QCOMPARE(Result.ExitCode, exitCode);
         QVERIFY2(Result.Err.contains(message), qPrintable(Result.Err));
     }
@@ -330,27 +308,27 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
-        const TRun Result = Run(FreshData() + args);
+        const auto Result = TLocalService::RunCommand(FreshData() + args);
         QCOMPARE(Result.ExitCode, exitCode);
         QVERIFY2(Result.Err.contains(message), qPrintable(Result.Err));
         QVERIFY(!Result.Out.contains(QStringLiteral("listening on")));
     }
 
     void portInUseIsReported() {
-        const TRun Result =
-            Run(FreshData() +
-                QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(FService.Port())});
+        const auto Result = TLocalService::RunCommand(
+            FreshData() +
+            QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(FService.Port())});
         QCOMPARE(Result.ExitCode, 1);
         QVERIFY2(Result.Err.contains(QStringLiteral("cannot listen")), qPrintable(Result.Err));
     }
 
     void helpIsShown() {
         for (const QStringList& Args : {QStringList{"--help"}, QStringList{"send", "--help"}}) {
-            const TRun Result = Run(Args);
+            const auto Result = TLocalService::RunCommand(Args);
             QCOMPARE(Result.ExitCode, 0);
             QVERIFY(Result.Out.startsWith(QStringLiteral("usage: scanlume-local")));
         }
-        const TRun Version = Run({"--version"});
+        const auto Version = TLocalService::RunCommand({"--version"});
         QCOMPARE(Version.ExitCode, 0);
         QVERIFY2(QRegularExpression(QStringLiteral(R"(^scanlume-local \d+\.\d+\.\d+)"))
                      .match(Version.Out)
@@ -361,10 +339,10 @@ private slots:
     void sendDeliversFilesAndTextsInOrder() {
         const QString Photo = WriteFile(QStringLiteral("写真 1+2.JPG"), kPhoto);
         const QString Other = WriteFile(QStringLiteral("scan.dat"), QByteArray("custom"));
-        const TRun Result = Run({"send", "--server", FService.BaseUrl() + "/", "--user", kUser,
-                                 "--file", Photo, "--file", Other, "--type", "application/x-scan",
-                                 "--text", QStringLiteral("血糖 98"), "--text",
-                                 QStringLiteral("メモ"), "--filename", QStringLiteral("メモ.txt")});
+        const auto Result = TLocalService::RunCommand(
+            {"send", "--server", FService.BaseUrl() + "/", "--user", kUser, "--file", Photo,
+             "--file", Other, "--type", "application/x-scan", "--text", QStringLiteral("血糖 98"),
+             "--text", QStringLiteral("メモ"), "--filename", QStringLiteral("メモ.txt")});
         QCOMPARE(Result.ExitCode, 0);
         QVERIFY2(Result.Err.isEmpty(), qPrintable(Result.Err));
         const QStringList Lines = Result.Out.split(u'\n', Qt::SkipEmptyParts);
@@ -416,8 +394,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, type);
         const QString Path = WriteFile(name, "x");
-        const TRun Result =
-            Run({"send", "--server", FService.BaseUrl(), "--user", kUser, "--file", Path});
+        const auto Result = TLocalService::RunCommand(
+            {"send", "--server", FService.BaseUrl(), "--user", kUser, "--file", Path});
         QCOMPARE(Result.ExitCode, 0);
         const auto Reply = FService.Poll(FService.Token(kUser), 1);
         QCOMPARE(Reply.Header("Content-Type"), type);
@@ -464,7 +442,7 @@ private slots:
         if (QString(QTest::currentDataTag()).startsWith(QLatin1String("https to"))) {
             args.replaceInStrings(QStringLiteral("http://"), QStringLiteral("https://"));
         }
-        const TRun Result = Run(QStringList{"send"} + args);
+        const auto Result = TLocalService::RunCommand(QStringList{"send"} + args);
         QCOMPARE(Result.ExitCode, exitCode);
         QVERIFY2(Result.Err.contains(message), qPrintable(Result.Err));
         QCOMPARE(FService.Poll(FService.Token(kUser), 0).Status, 204); // nothing was sent

@@ -22,28 +22,6 @@
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
-
-TRun Run(const QStringList& AArgs) {
-    QProcess Process;
-    Process.start(TLocalService::Program(), AArgs);
-    TRun Result;
-    if (!Process.waitForFinished(20000)) {
-        Process.kill();
-        Process.waitForFinished();
-        Result.Err = QStringLiteral("<did not finish>");
-        return Result;
-    }
-    Result.ExitCode = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
-    Result.Out = QString::fromUtf8(Process.readAllStandardOutput());
-    Result.Err = QString::fromUtf8(Process.readAllStandardError());
-    return Result;
-}
-
 // This machine's IPv4 addresses that a phone on its network could reach.
 QStringList PhoneAddresses() {
     QStringList Found;
@@ -181,7 +159,7 @@ private slots:
     void initTestCase() {
         QVERIFY(!TLocalService::Program().isEmpty());
         QVERIFY(FTls.isValid());
-        QCOMPARE(Run({"certificate", "--out", FTls.path()}).ExitCode, 0);
+        QCOMPARE(TLocalService::RunCommand({"certificate", "--out", FTls.path()}).ExitCode, 0);
     }
 
     void drawingReadsBackAsTheCode_data() {
@@ -258,7 +236,7 @@ private slots:
         if (url.contains(QLatin1String("ADDR")) && PhoneAddresses().isEmpty()) {
             QSKIP("this machine has no address beyond loopback");
         }
-        const TRun Result = Run(QStringList{"qr"} + args);
+        const auto Result = TLocalService::RunCommand(QStringList{"qr"} + args);
         QCOMPARE(Result.ExitCode, 0);
         QVERIFY2(Result.Err.isEmpty(), qPrintable(Result.Err));
         QStringList Lines = Result.Out.split(u'\n');
@@ -306,18 +284,18 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
-        const TRun Result = Run(QStringList{"qr"} + args);
+        const auto Result = TLocalService::RunCommand(QStringList{"qr"} + args);
         QCOMPARE(Result.ExitCode, exitCode);
         QVERIFY2(Result.Err.contains(message), qPrintable(Result.Err));
         QVERIFY2(Result.Out.isEmpty(), qPrintable(Result.Out));
     }
 
     void helpNamesTheCommand() {
-        const TRun Own = Run({"qr", "--help"});
+        const auto Own = TLocalService::RunCommand({"qr", "--help"});
         QCOMPARE(Own.ExitCode, 0);
         QVERIFY2(Own.Out.startsWith(QStringLiteral("usage: scanlume-local qr")),
                  qPrintable(Own.Out));
-        const TRun Service = Run({"--help"});
+        const auto Service = TLocalService::RunCommand({"--help"});
         QCOMPARE(Service.ExitCode, 0);
         QVERIFY2(Service.Out.contains(QStringLiteral("scanlume-local qr")),
                  qPrintable(Service.Out));

@@ -100,6 +100,25 @@ QString TLocalService::Program() {
     return qEnvironmentVariable("SCANLUME_LOCAL");
 }
 
+TLocalService::TCommandRun TLocalService::RunCommand(const QStringList& AArgs,
+                                                     const QByteArray& AInput, int ATimeoutMs) {
+    QProcess Process;
+    Process.start(Program(), AArgs);
+    Process.write(AInput);
+    Process.closeWriteChannel();
+    TCommandRun Result;
+    if (!Process.waitForFinished(ATimeoutMs)) {
+        Process.kill();
+        Process.waitForFinished();
+        Result.Err = QStringLiteral("<did not finish>");
+        return Result;
+    }
+    Result.ExitCode = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+    Result.Out = QString::fromUtf8(Process.readAllStandardOutput());
+    Result.Err = QString::fromUtf8(Process.readAllStandardError());
+    return Result;
+}
+
 bool TLocalService::Start() {
     return Start(TOptions());
 }

@@ -82,6 +82,17 @@ public:
     TReply Poll(const QString& AToken, int AWaitSeconds, int ATimeoutMs = 0);
     static QString Program(); // SCANLUME_LOCAL
 
+    // The program run as a command: its exit code (-1 when it crashed or did not end within
+    // ATimeoutMs) and what it printed. AInput goes to its standard input, which is never a
+    // terminal here.
+    struct TCommandRun {
+        int ExitCode = -1;
+        QString Out;
+        QString Err;
+    };
+    static TCommandRun RunCommand(const QStringList& AArgs, const QByteArray& AInput = {},
+                                  int ATimeoutMs = 60000);
+
 private:
     bool Launch(const TOptions& AOptions, int ARestartPort);
     int SendForm(const QString& AUser, const QList<QPair<QByteArray, QByteArray>>& AFields,
