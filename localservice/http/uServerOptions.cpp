@@ -49,17 +49,20 @@ bool ParseListenAddress(const std::string& AText, std::string& AHost, int& APort
     return true;
 }
 
+TOptionWord SplitOptionWord(const std::string& AWord) {
+    if (const size_t Eq = AWord.find('='); AWord.rfind("--", 0) == 0 && Eq != std::string::npos) {
+        return {AWord.substr(0, Eq), AWord.substr(Eq + 1)};
+    }
+    return {AWord, std::nullopt};
+}
+
 bool ParseServerOptions(const std::vector<std::string>& AArgs, TServerOptions& AOptions,
                         std::string& AError) {
     for (size_t i = 0; i < AArgs.size(); ++i) {
-        std::string Name = AArgs[i];
-        std::string Value;
-        bool HasValue = false;
-        if (const size_t Eq = Name.find('='); Name.rfind("--", 0) == 0 && Eq != std::string::npos) {
-            Value = Name.substr(Eq + 1);
-            Name = Name.substr(0, Eq);
-            HasValue = true;
-        }
+        const TOptionWord Word = SplitOptionWord(AArgs[i]);
+        const std::string& Name = Word.Name;
+        const bool HasValue = Word.Value.has_value();
+        std::string Value = Word.Value.value_or(std::string());
         const auto TakeValue = [&]() {
             if (HasValue) {
                 return true;

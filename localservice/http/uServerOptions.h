@@ -1,5 +1,6 @@
 #pragma once
 // The command line of the service.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ bool ParseServerOptions(const std::vector<std::string>& AArgs, TServerOptions& A
 // demo@example.com with the password "secret", and only while it listens on loopback: false,
 // with a message saying how to add an account, for an address beyond this computer.
 bool UseDemoAccountIfNone(TServerOptions& AOptions, size_t AStoredAccounts, std::string& AError);
+
+// One word of a command line: "--name=value" splits at its first '=' into a name and a value;
+// any other word is a name alone, whose value may follow as the next word.
+struct TOptionWord {
+    std::string Name;
+    std::optional<std::string> Value;
+};
+TOptionWord SplitOptionWord(const std::string& AWord);
 
 // Splits "HOST:PORT" and "[IPv6]:PORT".
 bool ParseListenAddress(const std::string& AText, std::string& AHost, int& APort);

@@ -43,14 +43,10 @@ int RunQrCommand(const std::vector<std::string>& AArgs) {
     bool Https = false, Listen = false;
     std::string Url;
     for (size_t i = 0; i < AArgs.size(); ++i) {
-        std::string Name = AArgs[i];
-        std::string Value;
-        bool HasValue = false;
-        if (const size_t Eq = Name.find('='); Name.rfind("--", 0) == 0 && Eq != std::string::npos) {
-            Value = Name.substr(Eq + 1);
-            Name = Name.substr(0, Eq);
-            HasValue = true;
-        }
+        const TOptionWord Word = SplitOptionWord(AArgs[i]);
+        const std::string& Name = Word.Name;
+        const bool HasValue = Word.Value.has_value();
+        std::string Value = Word.Value.value_or(std::string());
         if ((Name == "--help" || Name == "-h") && !HasValue) {
             std::cout << kUsage;
             return 0;
