@@ -345,7 +345,15 @@ void TApi::Login(const TRequest& ARequest, httplib::Response& ARes) {
                         std::to_string(Wait) + " 秒後にもう一度お試しください");
         return;
     }
-    const auto Token = FAccounts.Login(*Email, *Password);
+    const TAccounts::TSignIn SignIn = FAccounts.SignIn(*Email, *Password);
+    if (SignIn.StoreFailed) {
+        // Not a wrong password: nothing to slow down, and the user must not be told so.
+        ReplyDetail(ARes, 503,
+                    "サービスのアカウント情報を読み取れませんでした。しばらくしてからもう一度お試し"
+                    "ください");
+        return;
+    }
+    const std::optional<std::string>& Token = SignIn.Token;
     if (!Token) {
         FSignInThrottle.Failed(*Email, ARequest.RemoteAddress);
         ReplyDetail(ARes, 401, "メールアドレスまたはパスワードが正しくありません");

@@ -35,25 +35,29 @@ std::string NewToken() {
 TAccounts::TAccounts(std::vector<TAccount> ATrialAccounts, TServiceStore* AStore)
     : FTrialAccounts(std::move(ATrialAccounts)), FStore(AStore) {}
 
-std::optional<std::string> TAccounts::Login(const std::string& AEmail, const std::string& APassword,
-                                            TClock::time_point ANow) {
+TAccounts::TSignIn TAccounts::SignIn(const std::string& AEmail, const std::string& APassword,
+                                     TClock::time_point ANow) {
     for (const auto& Account : FTrialAccounts) {
         if (SameAddress(Account.Email, AEmail) && Account.Password == APassword) {
-            return NewTokenFor(Account.Email, std::nullopt, ANow);
+            return {NewTokenFor(Account.Email, std::nullopt, ANow)};
         }
     }
     if (FStore == nullptr) {
-        return std::nullopt;
+        return {};
     }
-    const auto Stored = FStore->FindAccount(AEmail).Account;
+    const TAccountLookup Lookup = FStore->FindAccount(AEmail);
+    if (Lookup.Failed) {
+        return {std::nullopt, true};
+    }
+    const auto& Stored = Lookup.Account;
     if (!Stored) {
-        return std::nullopt;
+        return {};
     }
     std::lock_guard Verifying(FVerifyLock);
     if (!VerifyPassword(Stored->PasswordHash, APassword)) {
-        return std::nullopt;
+        return {};
     }
-    return NewTokenFor(Stored->Email, Stored->PasswordHash, ANow);
+    return {NewTokenFor(Stored->Email, Stored->PasswordHash, ANow)};
 }
 
 std::string TAccounts::NewTokenFor(const std::string& AEmail,

@@ -28,10 +28,21 @@ public:
     // tests. AStore, when given, holds the clinic's accounts.
     explicit TAccounts(std::vector<TAccount> ATrialAccounts, TServiceStore* AStore = nullptr);
 
-    // A new token for the account, or nothing when the e-mail address or password is wrong.
-    // The address is compared without regard to ASCII case, the password exactly.
+    // A new token for the account, or nothing when the e-mail address or password is wrong
+    // or the store could not be read (StoreFailed: not the user's fault, and no answer on
+    // the password). The address is compared without regard to ASCII case, the password
+    // exactly.
+    struct TSignIn {
+        std::optional<std::string> Token;
+        bool StoreFailed = false;
+    };
+    TSignIn SignIn(const std::string& AEmail, const std::string& APassword,
+                   TClock::time_point ANow = TClock::now());
+    // SignIn's token alone.
     std::optional<std::string> Login(const std::string& AEmail, const std::string& APassword,
-                                     TClock::time_point ANow = TClock::now());
+                                     TClock::time_point ANow = TClock::now()) {
+        return SignIn(AEmail, APassword, ANow).Token;
+    }
 
     // The account's e-mail address as configured, or nothing for an unknown or lapsed token.
     // Using a token keeps it alive. A stored account's tokens end when the account is removed

@@ -171,8 +171,8 @@ private slots:
     }
 
     // A store that cannot answer is not an account that has gone: the receiver's token
-    // stays good through the fault (and ends as usual once the store answers again), while
-    // no new sign-in gets through.
+    // stays good through the fault (and ends as usual once the store answers again), and a
+    // sign-in meanwhile is refused as the store's fault, never as a wrong password.
     void storeFaultKeepsTokens() {
         QTemporaryDir Dir;
         auto Store = OpenStore(Dir);
@@ -197,9 +197,13 @@ private slots:
         const TAccountLookup Broken = Store->FindAccount("clinic@example.com");
         QVERIFY(Broken.Failed);
         QCOMPARE(Accounts.AccountOf(*Token), std::optional<std::string>("clinic@example.com"));
-        QVERIFY(!Accounts.Login("clinic@example.com", "password"));
+        const TAccounts::TSignIn Refused = Accounts.SignIn("clinic@example.com", "password");
+        QVERIFY(!Refused.Token);
+        QVERIFY(Refused.StoreFailed);
+        QVERIFY(!Accounts.SignIn("clinic@example.com", "wrong").Token);
 
         QVERIFY(Alter("ALTER TABLE accounts_away RENAME TO accounts"));
+        QVERIFY(!Accounts.SignIn("clinic@example.com", "wrong").StoreFailed);
         QVERIFY(Store->FindAccount("clinic@example.com").Account);
         QVERIFY(Accounts.AccountOf(*Token));
         QVERIFY(Store->RemoveAccount("clinic@example.com"));
