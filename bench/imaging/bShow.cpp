@@ -1,7 +1,10 @@
 // Showing a 12-megapixel phone photo tagged with orientation 6 (decode, turn upright,
-// ready to draw) against libjpeg-turbo's bare decode of the same file: the small decode
-// the screen shows at once, the full one a cut-out needs, and a quarter turn on screen.
+// ready to draw) against libjpeg-turbo's bare decode of the same file: the Exif thumbnail
+// the screen shows at once, the full decode a cut-out needs and the sharp screen copy made
+// from it, the small decode a photo without a thumbnail shows first, and a quarter turn on
+// screen.
 
+#include "imaging/uCrop.h"
 #include "imaging/uImageDecode.h"
 #include "imaging/uOrientation.h"
 #include "imaging/uRotate.h"
@@ -21,12 +24,15 @@ namespace {
 
 constexpr int KW = 4000, KH = 3000;
 
-// Stored 4000 x 3000 (landscape) with orientation 6, as a phone held upright writes it;
-// textured so it compresses like a photo of a document, quality 90.
+// Stored 4000 x 3000 (landscape) with orientation 6 and a 160 x 120 Exif thumbnail, as a
+// phone held upright writes it; textured so it compresses like a photo of a document,
+// quality 90.
 const QByteArray& PhonePhoto() {
     static const QByteArray photo = [] {
         TJpegExif exif;
         exif.Orientation = 6;
+        exif.ThumbnailWidth = 160;
+        exif.ThumbnailHeight = 120;
         return MakeJpeg(KW, KH, exif, 90, true);
     }();
     return photo;
@@ -81,7 +87,20 @@ void BmDecodeUpright(benchmark::State& AState) {
 // The preview pane of a 1366 x 768 screen at 100 %, in device pixels.
 const QSize KPreview(800, 600);
 
-// Click to first pixels: the decode the pane shows at once.
+// Click to first pixels: the pane shows the photo's Exif thumbnail at once.
+void BmThumbnail(benchmark::State& AState) {
+    const QByteArray& photo = PhonePhoto();
+    for (auto _ : AState) {
+        std::optional<TScreenPicture> shown = DecodeExifThumbnail(photo);
+        if (!shown) {
+            AState.SkipWithError("no thumbnail");
+            break;
+        }
+        benchmark::DoNotOptimize(shown->Bitmap.Bits());
+    }
+}
+
+// A photo without a thumbnail shows this first.
 void BmScreenDecode(benchmark::State& AState) {
     const QByteArray& photo = PhonePhoto();
     for (auto _ : AState) {
@@ -102,17 +121,24 @@ void BmSmallestDecode(benchmark::State& AState) {
     }
 }
 
-// Click to cut-out ready: the full decode on its thread, beside the screen decode on the
-// window's, as the preview pane runs them.
-void BmScreenThenFull(benchmark::State& AState) {
+// Click to cut-out ready: the full decode on its thread, beside the thumbnail on the
+// window's, as the preview pane runs them; with ASharp, then the sharp screen copy the pane
+// puts in the thumbnail's place.
+void BmThumbnailThenFull(benchmark::State& AState, bool ASharp) {
     const QByteArray& photo = PhonePhoto();
     for (auto _ : AState) {
         std::future<std::optional<TBitmap24>> full =
             std::async(std::launch::async, [&photo] { return DecodeUpright(photo); });
-        std::optional<TScreenPicture> shown = DecodeUprightForScreen(photo, KPreview);
+        std::optional<TScreenPicture> shown = DecodeExifThumbnail(photo);
         benchmark::DoNotOptimize(shown->Bitmap.Bits());
         std::optional<TBitmap24> ready = full.get();
         benchmark::DoNotOptimize(ready->Bits());
+        if (ASharp) {
+            // 3000 x 4000 fitted into 800 x 600.
+            TBitmap24 sharp =
+                DownscaleArea(*ready, TRect{0, 0, ready->Width(), ready->Height()}, 450, 600);
+            benchmark::DoNotOptimize(sharp.Bits());
+        }
     }
 }
 
@@ -165,9 +191,13 @@ int main(int argc, char** argv) {
                 PhonePhoto().size() / 1e6);
     Configure(benchmark::RegisterBenchmark("libjpeg-turbo bare decode", BmBareDecode));
     Configure(benchmark::RegisterBenchmark("DecodeUpright (shown, turned)", BmDecodeUpright));
-    Configure(benchmark::RegisterBenchmark("click: first pixels (800 x 600 pane)", BmScreenDecode));
+    Configure(benchmark::RegisterBenchmark("click: first pixels (thumbnail)", BmThumbnail));
+    Configure(
+        benchmark::RegisterBenchmark("screen decode, no thumbnail (800 x 600)", BmScreenDecode));
     Configure(benchmark::RegisterBenchmark("smallest decode (1/8)", BmSmallestDecode));
-    Configure(benchmark::RegisterBenchmark("click: cut-out ready", BmScreenThenFull));
+    Configure(benchmark::RegisterBenchmark("click: cut-out ready", BmThumbnailThenFull, false));
+    Configure(
+        benchmark::RegisterBenchmark("click: sharp picture on screen", BmThumbnailThenFull, true));
     Configure(benchmark::RegisterBenchmark("quarter turn: screen updated", BmScreenTurn));
     Configure(benchmark::RegisterBenchmark("DecodeImage + ApplyOrientation", BmDecodeThenTurn));
     Configure(benchmark::RegisterBenchmark("DecodeImage (as stored)", BmDecodeAsStored));
@@ -176,8 +206,10 @@ int main(int argc, char** argv) {
         argc, argv, "Showing a 12 MP photo tagged 6",
         {
             {"DecodeUpright (shown, turned)", "libjpeg-turbo bare decode", 1.3},
-            {"click: first pixels (800 x 600 pane)", "libjpeg-turbo bare decode", 0.4},
+            {"click: first pixels (thumbnail)", "libjpeg-turbo bare decode", 0.4},
             {"click: cut-out ready", "libjpeg-turbo bare decode", 1.3, true},
+            {"click: sharp picture on screen", "libjpeg-turbo bare decode", 0, true},
+            {"screen decode, no thumbnail (800 x 600)", "libjpeg-turbo bare decode"},
             {"quarter turn: screen updated", "libjpeg-turbo bare decode", 0.1},
             {"smallest decode (1/8)", "libjpeg-turbo bare decode"},
             {"DecodeImage + ApplyOrientation", "libjpeg-turbo bare decode"},

@@ -1,5 +1,6 @@
 #include "imaging/uImageDecode.h"
 
+#include "imaging/uExifThumbnail.h"
 #include "imaging/uOrientation.h"
 #include "imaging/uRotate.h"
 #include "imaging/uRotateRows.h"
@@ -104,17 +105,15 @@ QString TooLargeText(qint64 AWidth, qint64 AHeight) {
     return QStringLiteral("画像が大きすぎます: %1 x %2").arg(AWidth).arg(AHeight);
 }
 
-// Reads the header and starts decompression to packed RGB.
-// False with Message set by libjpeg, or with Message empty for a colour space that
-// libjpeg cannot turn into RGB (CMYK, YCCK): Qt's reader takes those.
-bool JpegStart(TJpegSession& AS, const QByteArray& ABytes) {
+// Reads the header only; false with Message set by libjpeg.
+bool JpegReadHeader(TJpegSession& AS, const QByteArray& ABytes) {
     AS.Info.err = jpeg_std_error(&AS.Error.Pub);
     AS.Error.Pub.error_exit = JpegFail;
     AS.Error.Pub.emit_message = JpegMessage;
     AS.Error.Pub.output_message = JpegSilent;
     TJpegSource src{reinterpret_cast<const uint8_t*>(ABytes.constData()),
                     static_cast<unsigned long>(ABytes.size())};
-    const bool ok = JpegCall(
+    return JpegCall(
         AS,
         [](TJpegSession& AS, void* AArg) {
             const auto* s = static_cast<const TJpegSource*>(AArg);
@@ -124,7 +123,13 @@ bool JpegStart(TJpegSession& AS, const QByteArray& ABytes) {
             jpeg_read_header(&AS.Info, TRUE);
         },
         &src);
-    if (!ok)
+}
+
+// Reads the header and starts decompression to packed RGB.
+// False with Message set by libjpeg, or with Message empty for a colour space that
+// libjpeg cannot turn into RGB (CMYK, YCCK): Qt's reader takes those.
+bool JpegStart(TJpegSession& AS, const QByteArray& ABytes) {
+    if (!JpegReadHeader(AS, ABytes))
         return false;
     // A progressive picture's coefficients are allocated when decompression starts:
     // the declared size must be checked before.
@@ -343,6 +348,15 @@ std::optional<TBitmap24> Decode(const QByteArray& ABytes, int AOrientation, QStr
     }
 }
 
+// The size a JPEG's header declares, as stored; empty when the header does not read.
+QSize JpegDeclaredSize(const QByteArray& ABytes) {
+    TJpegSession session;
+    const bool ok = JpegReadHeader(session, ABytes);
+    if (!ok || !WithinPixelLimit(session.Info.image_width, session.Info.image_height))
+        return {};
+    return QSize(int(session.Info.image_width), int(session.Info.image_height));
+}
+
 } // namespace
 
 std::optional<TBitmap24> DecodeImage(const QByteArray& ABytes, QString* AError) {
@@ -363,6 +377,33 @@ std::optional<TScreenPicture> DecodeUprightForScreen(const QByteArray& ABytes, Q
         return std::nullopt;
     picture.Bitmap = std::move(*decoded);
     return picture;
+}
+
+std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto) {
+    const QByteArray thumbnail = ReadJpegThumbnail(APhoto);
+    if (thumbnail.isEmpty())
+        return std::nullopt;
+    const QSize stored = JpegDeclaredSize(APhoto);
+    if (stored.isEmpty())
+        return std::nullopt;
+    const int orientation = ReadJpegOrientation(APhoto);
+    std::optional<TBitmap24> small;
+    try {
+        small = Decode(thumbnail, orientation, nullptr);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (!small || small->IsEmpty())
+        return std::nullopt;
+    const int turn = OrientationTurn(orientation);
+    const QSize upright = turn == 6 || turn == 8 ? stored.transposed() : stored;
+    if (small->Width() >= upright.width())
+        return std::nullopt;
+    const double photoShape = double(upright.width()) / upright.height();
+    const double thumbnailShape = double(small->Width()) / small->Height();
+    if (std::abs(photoShape - thumbnailShape) > 0.03 * photoShape)
+        return std::nullopt;
+    return TScreenPicture{std::move(*small), upright};
 }
 
 bool LooksLikeJpeg(const QByteArray& ABytes) {

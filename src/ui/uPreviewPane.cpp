@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -71,10 +72,15 @@ TPreviewPane::TPreviewPane(QWidget* AParent) : QWidget(AParent) {
 
     FFull = new TFullPicture(this);
     connect(FFull, &TFullPicture::Ready, this, [this] {
-        RefreshScreen();
+        const bool thumbnail = !std::exchange(FThumbnailOf, QByteArray()).isEmpty();
+        RefreshScreen(thumbnail);
         Q_EMIT Changed();
     });
     connect(FFull, &TFullPicture::Failed, this, [this](const QString& AError) {
+        // The thumbnail is not the photo: a smaller decode may still fit where the full
+        // one did not.
+        if (!FThumbnailOf.isEmpty())
+            ShowScreenDecode(std::exchange(FThumbnailOf, QByteArray()));
         Q_EMIT PictureFailed(AError);
         Q_EMIT Changed();
     });
@@ -90,7 +96,7 @@ TPreviewPane::TPreviewPane(QWidget* AParent) : QWidget(AParent) {
     FRefreshTimer = new QTimer(this);
     FRefreshTimer->setSingleShot(true);
     FRefreshTimer->setInterval(100);
-    connect(FRefreshTimer, &QTimer::timeout, this, &TPreviewPane::RefreshScreen);
+    connect(FRefreshTimer, &QTimer::timeout, this, [this] { RefreshScreen(false); });
 }
 
 void TPreviewPane::resizeEvent(QResizeEvent*) {
@@ -109,6 +115,7 @@ QSize TPreviewPane::ScreenSize() const {
 }
 
 void TPreviewPane::ClearPicture() {
+    FThumbnailOf.clear();
     imgPreview->Clear();
     FScreen.reset();
     FFull->Clear();
@@ -134,12 +141,26 @@ void TPreviewPane::ShowText(const QString& AText) {
 bool TPreviewPane::ShowImage(const QByteArray& AData) {
     memoText->hide();
     imgPreview->show();
+    FThumbnailOf.clear();
+    if (LooksLikeJpeg(AData)) {
+        // A photo's full decode starts first, on its thread: the cut-out is ready about when
+        // a bare decode would be. Its Exif thumbnail shows at once; the sharp picture
+        // replaces it when the full one is ready.
+        FFull->Load(AData);
+        if (std::optional<TScreenPicture> thumbnail = DecodeExifThumbnail(AData)) {
+            FThumbnailOf = AData;
+            FCurImgW = thumbnail->FullSize.width();
+            FCurImgH = thumbnail->FullSize.height();
+            SetScreen(std::move(thumbnail->Bitmap));
+            return true;
+        }
+    }
+    return ShowScreenDecode(AData);
+}
+
+bool TPreviewPane::ShowScreenDecode(const QByteArray& AData) {
     std::optional<TScreenPicture> screen;
     try {
-        // A photo's full decode starts first, on its thread, beside the small one here: the
-        // cut-out is ready about when a bare decode would be.
-        if (LooksLikeJpeg(AData))
-            FFull->Load(AData);
         screen = DecodeUprightForScreen(AData, ScreenSize());
         if (screen && !screen->Bitmap.IsEmpty() && !screen->Scaled()) {
             // Decoded whole (a small photo, another format): that is the full picture too.
@@ -179,12 +200,13 @@ void TPreviewPane::DisplayBitmap() {
     Q_EMIT Changed();
 }
 
-void TPreviewPane::RefreshScreen() {
+void TPreviewPane::RefreshScreen(bool AReplaceThumbnail) {
     const TBitmap24* full = FFull->Bitmap();
     if (!FScreen || !full)
         return;
     const QSize needed = FittedSize(full->Width(), full->Height(), ScreenSize());
-    if (FScreen->Width() >= needed.width() && FScreen->Height() >= needed.height())
+    if (!AReplaceThumbnail && FScreen->Width() >= needed.width() &&
+        FScreen->Height() >= needed.height())
         return;
     try {
         TBitmap24 sharper = ScreenCopy(*full, ScreenSize());

@@ -72,9 +72,16 @@ private:
     void Rotate(bool AClockwise);
     void DisplayBitmap();
     void ClearPicture();
-    void RefreshScreen();
+    // A sharper copy from the full picture when the pane needs more pixels than it shows, or
+    // in place of the Exif thumbnail.
+    void RefreshScreen(bool AReplaceThumbnail);
+    // The picture decoded at the size the screen needs, shown; false when it does not decode.
+    bool ShowScreenDecode(const QByteArray& AData);
 
     std::optional<TBitmap24> FScreen; // what is drawn: at most the size the pane needs
+    // While the screen shows a photo's Exif thumbnail: the photo, decoded for the screen
+    // after all should its full decode fail.
+    QByteArray FThumbnailOf;
     TFullPicture* FFull = nullptr;
     QTimer* FRefreshTimer = nullptr;
     QString FWholeText;

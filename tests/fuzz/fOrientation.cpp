@@ -1,4 +1,6 @@
-// libFuzzer target for the Exif orientation reader: any bytes, as a received JPEG file.
+// libFuzzer target for the Exif readers, the orientation and the thumbnail: any bytes, as a
+// received JPEG file.
+#include "imaging/uExifThumbnail.h"
 #include "imaging/uOrientation.h"
 
 #include <cstddef>
@@ -18,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     // 5 to 8 stand the picture on its side (5 and 7 mirrored across a diagonal).
     const bool quarterTurn = orientation >= 5;
     if (upright.Width() != (quarterTurn ? 2 : 3) || upright.Height() != (quarterTurn ? 3 : 2))
+        __builtin_trap();
+
+    // A thumbnail is a piece of the file that starts as a JPEG does.
+    const QByteArray thumbnail = ReadJpegThumbnail(bytes);
+    if (!thumbnail.isEmpty() &&
+        (thumbnail.size() < 4 || !thumbnail.startsWith("\xff\xd8") || !bytes.contains(thumbnail)))
         __builtin_trap();
     return 0;
 }

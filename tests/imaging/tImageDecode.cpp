@@ -1,6 +1,7 @@
 // DecodeImage and DecodeUpright on real files: JPEG (libjpeg and Qt encoded, colour,
 // grey, CMYK), PNG, BMP and GIF written by the test, and broken data of every kind.
 
+#include "imaging/uExifThumbnail.h"
 #include "imaging/uImageDecode.h"
 #include "imaging/uOrientation.h"
 #include "uJpegFixture.h"
@@ -184,6 +185,10 @@ private Q_SLOTS:
     void imageWrapping();
     void forScreen_data();
     void forScreen();
+    void exifThumbnail_data();
+    void exifThumbnail();
+    void thumbnailForScreen_data();
+    void thumbnailForScreen();
 };
 
 void TImageDecodeTest::formats_data() {
@@ -439,4 +444,97 @@ void TImageDecodeTest::forScreen() {
 }
 
 QTEST_MAIN(TImageDecodeTest)
+namespace {
+
+TJpegExif WithThumbnail(int AOrientation, int AWidth, int AHeight, bool ABig = false) {
+    TJpegExif e = Exif(AOrientation, ABig);
+    e.ThumbnailWidth = AWidth;
+    e.ThumbnailHeight = AHeight;
+    return e;
+}
+
+QByteArray Patched(QByteArray AFile, qsizetype AAt, const QByteArray& ABytes) {
+    AFile.replace(AAt, ABytes.size(), ABytes);
+    return AFile;
+}
+
+} // namespace
+
+// The thumbnail is found through the second directory and handed out only when it lies
+// whole inside the file and starts as a JPEG; a link or offset that points anywhere else
+// gives nothing, never bytes from outside.
+void TImageDecodeTest::exifThumbnail_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("found");
+    const TJpegExif exif = WithThumbnail(1, 160, 120);
+    const QByteArray photo = MakeJpeg(640, 480, exif);
+    const qsizetype link = ExifLayoutOf(exif).NextIfdLink;
+    const qsizetype thumbnailAt = photo.indexOf(ReadJpegThumbnail(photo));
+    QTest::newRow("phone photo") << photo << true;
+    QTest::newRow("big-endian") << MakeJpeg(640, 480, WithThumbnail(1, 160, 120, true)) << true;
+    QTest::newRow("none") << MakeJpeg(640, 480, Exif(1)) << false;
+    QTest::newRow("no Exif") << MakeJpeg(640, 480, TJpegExif{false}) << false;
+    QTest::newRow("link past the end")
+        << Patched(photo, link, QByteArray("\xf0\xff\xff\x7f", 4)) << false;
+    QTest::newRow("link back to the first directory")
+        << Patched(photo, link, QByteArray("\x08\x00\x00\x00", 4)) << false;
+    QTest::newRow("cut inside the thumbnail") << photo.left(thumbnailAt + 20) << false;
+    QTest::newRow("not a JPEG at the offset")
+        << Patched(photo, thumbnailAt, QByteArray("\x00", 1)) << false;
+    QTest::newRow("not a JPEG at all") << QByteArray("GIF89a") << false;
+}
+
+void TImageDecodeTest::exifThumbnail() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, found);
+    const QByteArray thumbnail = ReadJpegThumbnail(file);
+    QCOMPARE(!thumbnail.isEmpty(), found);
+    if (found) {
+        const std::optional<TBitmap24> decoded = DecodeImage(thumbnail);
+        QVERIFY(decoded);
+        QCOMPARE(QSize(decoded->Width(), decoded->Height()), QSize(160, 120));
+    }
+}
+
+// Shown the moment a photo is chosen, the thumbnail must be the photo: turned as it is, and
+// of its shape. One of another shape (a photo cut by an editor that kept the old thumbnail)
+// or not smaller than the photo is not used.
+void TImageDecodeTest::thumbnailForScreen_data() {
+    QTest::addColumn<QByteArray>("photo");
+    QTest::addColumn<QSize>("shown"); // empty: no thumbnail to show
+    QTest::addColumn<QSize>("fullSize");
+    QTest::addColumn<QString>("corner");
+    QTest::newRow("upright") << MakeJpeg(640, 480, WithThumbnail(1, 160, 120)) << QSize(160, 120)
+                             << QSize(640, 480) << "TL";
+    QTest::newRow("tagged 6") << MakeJpeg(640, 480, WithThumbnail(6, 160, 120)) << QSize(120, 160)
+                              << QSize(480, 640) << "TR";
+    QTest::newRow("tagged 3") << MakeJpeg(640, 480, WithThumbnail(3, 160, 120)) << QSize(160, 120)
+                              << QSize(640, 480) << "BR";
+    QTest::newRow("another shape")
+        << MakeJpeg(640, 360, WithThumbnail(1, 160, 120)) << QSize() << QSize() << "";
+    QTest::newRow("not smaller") << MakeJpeg(160, 120, WithThumbnail(1, 160, 120)) << QSize()
+                                 << QSize() << "";
+    QTest::newRow("none") << MakeJpeg(640, 480, Exif(6)) << QSize() << QSize() << "";
+}
+
+void TImageDecodeTest::thumbnailForScreen() {
+    QFETCH(QByteArray, photo);
+    QFETCH(QSize, shown);
+    QFETCH(QSize, fullSize);
+    QFETCH(QString, corner);
+    const std::optional<TScreenPicture> thumbnail = DecodeExifThumbnail(photo);
+    QCOMPARE(thumbnail.has_value(), !shown.isEmpty());
+    if (!thumbnail)
+        return;
+    QCOMPARE(QSize(thumbnail->Bitmap.Width(), thumbnail->Bitmap.Height()), shown);
+    QCOMPARE(thumbnail->FullSize, fullSize);
+    QVERIFY(thumbnail->Scaled());
+    QCOMPARE(MarkerCorner(thumbnail->Bitmap), corner);
+    // The photo itself, decoded for the screen, agrees.
+    const std::optional<TScreenPicture> decoded = DecodeUprightForScreen(photo, QSize(1000, 1000));
+    QVERIFY(decoded);
+    QCOMPARE(decoded->FullSize, fullSize);
+    QCOMPARE(MarkerCorner(decoded->Bitmap), corner);
+}
+
 #include "tImageDecode.moc"

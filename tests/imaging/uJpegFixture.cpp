@@ -98,10 +98,31 @@ QByteArray TiffBlock(const TJpegExif& AExif) {
     w.U16(5);
     w.U32(1);
     w.U32(dataStart + static_cast<uint32_t>(make.size()));
-    w.U32(0); // no next directory
+    const bool thumbnail = AExif.ThumbnailWidth > 0 && AExif.ThumbnailHeight > 0;
+    const uint32_t secondIfd = dataStart + static_cast<uint32_t>(make.size()) + 8;
+    w.U32(thumbnail ? secondIfd : 0); // the next directory
     w.Raw(make);
     w.U32(72);
     w.U32(1);
+    if (thumbnail) {
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(AExif.ThumbnailWidth) * 3;
+        std::vector<uint8_t> rgb(static_cast<std::size_t>(stride) * AExif.ThumbnailHeight);
+        FillTestPattern(rgb.data(), AExif.ThumbnailWidth, AExif.ThumbnailHeight, stride, false);
+        const QByteArray jpeg =
+            EncodeJpeg(rgb.data(), AExif.ThumbnailWidth, AExif.ThumbnailHeight, stride, 75);
+        // JPEGInterchangeFormat and its length: LONGs, the thumbnail right after.
+        w.U16(2);
+        w.U16(0x0201);
+        w.U16(4);
+        w.U32(1);
+        w.U32(secondIfd + 2 + 2 * 12 + 4);
+        w.U16(0x0202);
+        w.U16(4);
+        w.U32(1);
+        w.U32(static_cast<uint32_t>(jpeg.size()));
+        w.U32(0);
+        w.Raw(jpeg);
+    }
     return w.Bytes();
 }
 
@@ -196,6 +217,7 @@ TExifLayout ExifLayoutOf(const TJpegExif& AExif) {
     layout.TiffStart = app1 + 4 + 6; // marker, length, "Exif\0\0"
     layout.IfdStart = layout.TiffStart + 8;
     layout.OrientationEntry = layout.IfdStart + 2 + 12 * KOrientationIndex;
+    layout.NextIfdLink = layout.IfdStart + 2 + 12 * KIfdEntries;
     return layout;
 }
 

@@ -16,6 +16,10 @@ struct TJpegExif {
     // >= 0: the file ends this many bytes into the first directory (byte 0 is its
     // entry count), as when a transfer breaks off inside the Exif data.
     int CutIfdAt = -1;
+    // > 0: a second directory with a thumbnail of this size (the test pattern, as stored),
+    // as phone cameras write.
+    int ThumbnailWidth = 0;
+    int ThumbnailHeight = 0;
 };
 
 // Where the Exif parts of a file made by MakeJpeg lie (byte offsets from the file start).
@@ -24,6 +28,7 @@ struct TExifLayout {
     qsizetype IfdStart = 0;         // the first directory's entry count
     qsizetype OrientationEntry = 0; // the 12-byte entry of tag 0x0112
     qsizetype OrientationEntryEnd() const { return OrientationEntry + 12; }
+    qsizetype NextIfdLink = 0; // the first directory's 4-byte link to the second
 };
 
 // The test pattern: a smooth background with a block of KMarker colour filling the top

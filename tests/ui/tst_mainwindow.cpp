@@ -750,6 +750,41 @@ private Q_SLOTS:
     // A photo shows at once from a small decode; its full picture, which cut-outs need,
     // follows from a thread. Whatever the user does meanwhile, the picture that ends up
     // ready is the one on screen, turned as it is shown.
+    // A phone photo shows its Exif thumbnail the moment it is chosen, already turned; the
+    // sharp picture takes its place once the full decode is ready. A photo whose full
+    // decode fails does not leave the thumbnail standing in for it.
+    void thumbnailFirst() {
+        TFormMain form;
+        form.resize(900, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Connection()->chkAutoSave->setChecked(false);
+        TJpegExif exif{true, 6};
+        exif.ThumbnailWidth = 160;
+        exif.ThumbnailHeight = 120;
+        const QByteArray photo = MakeJpeg(4000, 3000, exif);
+        form.AddImageItem(QStringLiteral("phone.jpg"), QStringLiteral("image/jpeg"), photo);
+        TPreviewPane* pane = form.pnlPreview;
+        QCOMPARE(pane->imgPreview->Picture().size(), QSize(120, 160));
+        QCOMPARE(QSize(pane->CurImgW(), pane->CurImgH()), QSize(3000, 4000));
+        QVERIFY(!form.pnlTool->btnOcrFull->isEnabled());
+        form.pnlTool->btnRotR->click(); // on the thumbnail, at once
+        QCOMPARE(pane->imgPreview->Picture().size(), QSize(160, 120));
+        QVERIFY(WaitForPicture(form));
+        QTRY_VERIFY(pane->imgPreview->Picture().width() >= pane->imgPreview->DrawnRect().width());
+        QVERIFY(pane->imgPreview->Picture().width() > 160);
+        QCOMPARE(MarkerCorner(*form.CurrentBitmap()), QStringLiteral("bottom-right"));
+
+        // The photo cut short behind an intact thumbnail.
+        form.AddImageItem(QStringLiteral("cut.jpg"), QStringLiteral("image/jpeg"),
+                          photo.left(photo.size() / 2));
+        QVERIFY(pane->imgPreview->HasPicture());
+        QTRY_VERIFY(form.Connection()->lblStatus->text().startsWith(
+            QStringLiteral("画像を読み込めませんでした: ")));
+        QVERIFY(!pane->imgPreview->HasPicture());
+        QVERIFY(!form.pnlTool->btnOcrFull->isEnabled());
+    }
+
     void fullPictureRaces() {
         auto form = std::make_unique<TFormMain>();
         form->resize(900, 700);
