@@ -91,7 +91,7 @@ const QSize KPreview(800, 600);
 void BmThumbnail(benchmark::State& AState) {
     const QByteArray& photo = PhonePhoto();
     for (auto _ : AState) {
-        std::optional<TScreenPicture> shown = DecodeExifThumbnail(photo);
+        std::optional<TScreenPicture> shown = DecodeExifThumbnail(photo, KPreview);
         if (!shown) {
             AState.SkipWithError("no thumbnail");
             break;
@@ -129,7 +129,7 @@ void BmThumbnailThenFull(benchmark::State& AState, bool ASharp) {
     for (auto _ : AState) {
         std::future<std::optional<TBitmap24>> full =
             std::async(std::launch::async, [&photo] { return DecodeUpright(photo); });
-        std::optional<TScreenPicture> shown = DecodeExifThumbnail(photo);
+        std::optional<TScreenPicture> shown = DecodeExifThumbnail(photo, KPreview);
         benchmark::DoNotOptimize(shown->Bitmap.Bits());
         std::optional<TBitmap24> ready = full.get();
         benchmark::DoNotOptimize(ready->Bits());

@@ -379,7 +379,15 @@ std::optional<TScreenPicture> DecodeUprightForScreen(const QByteArray& ABytes, Q
     return picture;
 }
 
-std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto) {
+QSize FittedSize(QSize APicture, QSize AArea) {
+    const double s = std::min({1.0, double(AArea.width()) / APicture.width(),
+                               double(AArea.height()) / APicture.height()});
+    // Less a hair, so that 126 / 1001 * 1001 stays 126.
+    return QSize(std::max(1, int(std::ceil(APicture.width() * s - 1e-6))),
+                 std::max(1, int(std::ceil(APicture.height() * s - 1e-6))));
+}
+
+std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto, QSize AFit) {
     const QByteArray thumbnail = ReadJpegThumbnail(APhoto);
     if (thumbnail.isEmpty())
         return std::nullopt;
@@ -403,6 +411,18 @@ std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto) {
     const double thumbnailShape = double(small->Width()) / small->Height();
     if (std::abs(photoShape - thumbnailShape) > 0.03 * photoShape)
         return std::nullopt;
+    // Drawn at the size the photo will be, not as a stamp in the middle of the pane.
+    const QSize fitted = FittedSize(upright, AFit.isValid() ? AFit : upright);
+    if (fitted.width() > small->Width()) {
+        try {
+            small = ImageToBitmap(BitmapToImage(*small).scaled(fitted, Qt::IgnoreAspectRatio,
+                                                               Qt::SmoothTransformation));
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+        if (small->IsEmpty())
+            return std::nullopt;
+    }
     return TScreenPicture{std::move(*small), upright};
 }
 

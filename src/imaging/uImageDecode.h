@@ -39,12 +39,17 @@ struct TScreenPicture {
 std::optional<TScreenPicture> DecodeUprightForScreen(const QByteArray& ABytes, QSize AFit,
                                                      QString* AError = nullptr);
 
-// The thumbnail a camera keeps in a JPEG's Exif block (most phones write one), decoded and
-// turned upright as the photo is: pixels to show the moment a photo is chosen, in well under
-// a millisecond, while the photo itself decodes. FullSize is the photo's upright size.
-// nullopt when there is none, it does not decode, it is not smaller than the photo, or its
-// shape is not the photo's (a photo cut or turned by an editor that kept the old thumbnail).
-std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto);
+// The size a picture is drawn at in an area of device pixels: fitted, never enlarged, each
+// side rounded up so that a copy of this size is never enlarged by the picture control.
+QSize FittedSize(QSize APicture, QSize AArea);
+
+// The thumbnail a camera keeps in a JPEG's Exif block (most phones write one), decoded,
+// turned upright as the photo is and enlarged to the photo's fit into AFit (device pixels):
+// pixels to show the moment a photo is chosen, in about a millisecond, while the photo
+// itself decodes. FullSize is the photo's upright size. nullopt when there is none, it does
+// not decode, it is not smaller than the photo, or its shape is not the photo's (a photo
+// cut or turned by an editor that kept the old thumbnail).
+std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto, QSize AFit);
 
 // The bytes start as a JPEG file does (its start-of-image marker).
 bool LooksLikeJpeg(const QByteArray& ABytes);

@@ -22,19 +22,9 @@
 
 namespace {
 
-// The size a picture is drawn at in an area of device pixels: fitted, never enlarged, each
-// side rounded up so that a copy of this size is never enlarged by the picture control.
-QSize FittedSize(int AWidth, int AHeight, QSize AArea) {
-    const double s =
-        std::min({1.0, double(AArea.width()) / AWidth, double(AArea.height()) / AHeight});
-    // Less a hair, so that 126 / 1001 * 1001 stays 126.
-    return QSize(std::max(1, int(std::ceil(AWidth * s - 1e-6))),
-                 std::max(1, int(std::ceil(AHeight * s - 1e-6))));
-}
-
 // The pane's copy of a picture decoded whole: no larger than it is drawn.
 TBitmap24 ScreenCopy(const TBitmap24& AWhole, QSize AArea) {
-    const QSize fitted = FittedSize(AWhole.Width(), AWhole.Height(), AArea);
+    const QSize fitted = FittedSize(QSize(AWhole.Width(), AWhole.Height()), AArea);
     if (fitted == QSize(AWhole.Width(), AWhole.Height()))
         return AWhole.Clone();
     return DownscaleArea(AWhole, TRect{0, 0, AWhole.Width(), AWhole.Height()}, fitted.width(),
@@ -147,7 +137,7 @@ bool TPreviewPane::ShowImage(const QByteArray& AData) {
         // a bare decode would be. Its Exif thumbnail shows at once; the sharp picture
         // replaces it when the full one is ready.
         FFull->Load(AData);
-        if (std::optional<TScreenPicture> thumbnail = DecodeExifThumbnail(AData)) {
+        if (std::optional<TScreenPicture> thumbnail = DecodeExifThumbnail(AData, ScreenSize())) {
             FThumbnailOf = AData;
             FCurImgW = thumbnail->FullSize.width();
             FCurImgH = thumbnail->FullSize.height();
@@ -204,7 +194,7 @@ void TPreviewPane::RefreshScreen(bool AReplaceThumbnail) {
     const TBitmap24* full = FFull->Bitmap();
     if (!FScreen || !full)
         return;
-    const QSize needed = FittedSize(full->Width(), full->Height(), ScreenSize());
+    const QSize needed = FittedSize(QSize(full->Width(), full->Height()), ScreenSize());
     if (!AReplaceThumbnail && FScreen->Width() >= needed.width() &&
         FScreen->Height() >= needed.height())
         return;

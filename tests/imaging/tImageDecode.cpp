@@ -501,34 +501,43 @@ void TImageDecodeTest::exifThumbnail() {
 // or not smaller than the photo is not used.
 void TImageDecodeTest::thumbnailForScreen_data() {
     QTest::addColumn<QByteArray>("photo");
+    QTest::addColumn<QSize>("fit");
     QTest::addColumn<QSize>("shown"); // empty: no thumbnail to show
     QTest::addColumn<QSize>("fullSize");
     QTest::addColumn<QString>("corner");
-    QTest::newRow("upright") << MakeJpeg(640, 480, WithThumbnail(1, 160, 120)) << QSize(160, 120)
-                             << QSize(640, 480) << "TL";
-    QTest::newRow("tagged 6") << MakeJpeg(640, 480, WithThumbnail(6, 160, 120)) << QSize(120, 160)
-                              << QSize(480, 640) << "TR";
-    QTest::newRow("tagged 3") << MakeJpeg(640, 480, WithThumbnail(3, 160, 120)) << QSize(160, 120)
-                              << QSize(640, 480) << "BR";
+    const QSize small(100, 100);
+    QTest::newRow("upright") << MakeJpeg(640, 480, WithThumbnail(1, 160, 120)) << small
+                             << QSize(160, 120) << QSize(640, 480) << "TL";
+    QTest::newRow("tagged 6") << MakeJpeg(640, 480, WithThumbnail(6, 160, 120)) << small
+                              << QSize(120, 160) << QSize(480, 640) << "TR";
+    QTest::newRow("tagged 3") << MakeJpeg(640, 480, WithThumbnail(3, 160, 120)) << small
+                              << QSize(160, 120) << QSize(640, 480) << "BR";
+    // Drawn at the photo's size in the pane, never larger than the photo.
+    QTest::newRow("enlarged to the pane")
+        << MakeJpeg(1280, 960, WithThumbnail(6, 160, 120)) << QSize(400, 400) << QSize(300, 400)
+        << QSize(960, 1280) << "TR";
+    QTest::newRow("enlarged up to the photo")
+        << MakeJpeg(320, 240, WithThumbnail(1, 160, 120)) << QSize(800, 600) << QSize(320, 240)
+        << QSize(320, 240) << "TL";
     QTest::newRow("another shape")
-        << MakeJpeg(640, 360, WithThumbnail(1, 160, 120)) << QSize() << QSize() << "";
-    QTest::newRow("not smaller") << MakeJpeg(160, 120, WithThumbnail(1, 160, 120)) << QSize()
-                                 << QSize() << "";
-    QTest::newRow("none") << MakeJpeg(640, 480, Exif(6)) << QSize() << QSize() << "";
+        << MakeJpeg(640, 360, WithThumbnail(1, 160, 120)) << small << QSize() << QSize() << "";
+    QTest::newRow("not smaller") << MakeJpeg(160, 120, WithThumbnail(1, 160, 120)) << small
+                                 << QSize() << QSize() << "";
+    QTest::newRow("none") << MakeJpeg(640, 480, Exif(6)) << small << QSize() << QSize() << "";
 }
 
 void TImageDecodeTest::thumbnailForScreen() {
     QFETCH(QByteArray, photo);
+    QFETCH(QSize, fit);
     QFETCH(QSize, shown);
     QFETCH(QSize, fullSize);
     QFETCH(QString, corner);
-    const std::optional<TScreenPicture> thumbnail = DecodeExifThumbnail(photo);
+    const std::optional<TScreenPicture> thumbnail = DecodeExifThumbnail(photo, fit);
     QCOMPARE(thumbnail.has_value(), !shown.isEmpty());
     if (!thumbnail)
         return;
     QCOMPARE(QSize(thumbnail->Bitmap.Width(), thumbnail->Bitmap.Height()), shown);
     QCOMPARE(thumbnail->FullSize, fullSize);
-    QVERIFY(thumbnail->Scaled());
     QCOMPARE(MarkerCorner(thumbnail->Bitmap), corner);
     // The photo itself, decoded for the screen, agrees.
     const std::optional<TScreenPicture> decoded = DecodeUprightForScreen(photo, QSize(1000, 1000));

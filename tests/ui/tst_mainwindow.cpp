@@ -765,14 +765,20 @@ private Q_SLOTS:
         const QByteArray photo = MakeJpeg(4000, 3000, exif);
         form.AddImageItem(QStringLiteral("phone.jpg"), QStringLiteral("image/jpeg"), photo);
         TPreviewPane* pane = form.pnlPreview;
-        QCOMPARE(pane->imgPreview->Picture().size(), QSize(120, 160));
-        QCOMPARE(QSize(pane->CurImgW(), pane->CurImgH()), QSize(3000, 4000));
+        // Before the photo is decoded: upright, and as large as the photo will be drawn.
+        QVERIFY(!form.CurrentBitmap());
         QVERIFY(!form.pnlTool->btnOcrFull->isEnabled());
+        QSize shown = pane->imgPreview->Picture().size();
+        QVERIFY(shown.height() > shown.width());
+        QVERIFY(shown.height() > 160);
+        QCOMPARE(QSize(pane->CurImgW(), pane->CurImgH()), QSize(3000, 4000));
         form.pnlTool->btnRotR->click(); // on the thumbnail, at once
-        QCOMPARE(pane->imgPreview->Picture().size(), QSize(160, 120));
+        shown = pane->imgPreview->Picture().size();
+        QVERIFY(shown.width() > shown.height());
+        const qint64 thumbnail = pane->imgPreview->Picture().cacheKey();
         QVERIFY(WaitForPicture(form));
-        QTRY_VERIFY(pane->imgPreview->Picture().width() >= pane->imgPreview->DrawnRect().width());
-        QVERIFY(pane->imgPreview->Picture().width() > 160);
+        QTRY_VERIFY(pane->imgPreview->Picture().cacheKey() != thumbnail);
+        QVERIFY(pane->imgPreview->Picture().width() >= pane->imgPreview->DrawnRect().width());
         QCOMPARE(MarkerCorner(*form.CurrentBitmap()), QStringLiteral("bottom-right"));
 
         // The photo cut short behind an intact thumbnail.
