@@ -414,14 +414,16 @@ std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto, QSiz
     // Drawn at the size the photo will be, not as a stamp in the middle of the pane.
     const QSize fitted = FittedSize(upright, AFit.isValid() ? AFit : upright);
     if (fitted.width() > small->Width()) {
+        TBitmap24 enlarged;
         try {
-            small = ImageToBitmap(BitmapToImage(*small).scaled(fitted, Qt::IgnoreAspectRatio,
-                                                               Qt::SmoothTransformation));
+            enlarged = ImageToBitmap(BitmapToImage(*small).scaled(fitted, Qt::IgnoreAspectRatio,
+                                                                  Qt::SmoothTransformation));
         } catch (const std::bad_alloc&) {
             return std::nullopt;
         }
-        if (small->IsEmpty())
+        if (enlarged.IsEmpty())
             return std::nullopt;
+        small = std::move(enlarged);
     }
     return TScreenPicture{std::move(*small), upright};
 }
