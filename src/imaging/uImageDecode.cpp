@@ -388,13 +388,28 @@ QSize FittedSize(QSize APicture, QSize AArea) {
 }
 
 std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto, QSize AFit) {
+    // Cameras write 160 x 120 to 640 x 480; the declared size of anything larger is not
+    // decoded on the window thread.
+    constexpr qint64 KMaxThumbnailPixels = 1024 * 1024;
     const QByteArray thumbnail = ReadJpegThumbnail(APhoto);
     if (thumbnail.isEmpty())
         return std::nullopt;
     const QSize stored = JpegDeclaredSize(APhoto);
-    if (stored.isEmpty())
+    const QSize thumbnailStored = JpegDeclaredSize(thumbnail);
+    if (stored.isEmpty() || thumbnailStored.isEmpty() ||
+        qint64(thumbnailStored.width()) * thumbnailStored.height() > KMaxThumbnailPixels)
         return std::nullopt;
     const int orientation = ReadJpegOrientation(APhoto);
+    const int turn = OrientationTurn(orientation);
+    const bool sideways = turn == 6 || turn == 8;
+    const QSize upright = sideways ? stored.transposed() : stored;
+    const QSize thumbnailUpright = sideways ? thumbnailStored.transposed() : thumbnailStored;
+    if (thumbnailUpright.width() >= upright.width())
+        return std::nullopt;
+    const double photoShape = double(upright.width()) / upright.height();
+    const double thumbnailShape = double(thumbnailUpright.width()) / thumbnailUpright.height();
+    if (std::abs(photoShape - thumbnailShape) > 0.03 * photoShape)
+        return std::nullopt;
     std::optional<TBitmap24> small;
     try {
         small = Decode(thumbnail, orientation, nullptr);
@@ -402,14 +417,6 @@ std::optional<TScreenPicture> DecodeExifThumbnail(const QByteArray& APhoto, QSiz
         return std::nullopt;
     }
     if (!small || small->IsEmpty())
-        return std::nullopt;
-    const int turn = OrientationTurn(orientation);
-    const QSize upright = turn == 6 || turn == 8 ? stored.transposed() : stored;
-    if (small->Width() >= upright.width())
-        return std::nullopt;
-    const double photoShape = double(upright.width()) / upright.height();
-    const double thumbnailShape = double(small->Width()) / small->Height();
-    if (std::abs(photoShape - thumbnailShape) > 0.03 * photoShape)
         return std::nullopt;
     // Drawn at the size the photo will be, not as a stamp in the middle of the pane.
     const QSize fitted = FittedSize(upright, AFit.isValid() ? AFit : upright);

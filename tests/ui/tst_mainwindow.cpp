@@ -747,9 +747,6 @@ private Q_SLOTS:
         QCOMPARE(form.Items().size(), 4);
     }
 
-    // A photo shows at once from a small decode; its full picture, which cut-outs need,
-    // follows from a thread. Whatever the user does meanwhile, the picture that ends up
-    // ready is the one on screen, turned as it is shown.
     // A phone photo shows its Exif thumbnail the moment it is chosen, already turned; the
     // sharp picture takes its place once the full decode is ready. A photo whose full
     // decode fails does not leave the thumbnail standing in for it.
@@ -791,6 +788,9 @@ private Q_SLOTS:
         QVERIFY(!form.pnlTool->btnOcrFull->isEnabled());
     }
 
+    // A photo shows at once from a small decode; its full picture, which cut-outs need,
+    // follows from a thread. Whatever the user does meanwhile, the picture that ends up
+    // ready is the one on screen, turned as it is shown.
     void fullPictureRaces() {
         auto form = std::make_unique<TFormMain>();
         form->resize(900, 700);
