@@ -9,22 +9,31 @@
 
 namespace {
 
-// Boxes of the same line in two readings differ by a few pixels; boxes of neighbouring lines
-// or of a line cut differently overlap far less.
-constexpr double kSameLineOverlap = 0.6;
+// Boxes of the same line in two readings differ by a few pixels at the top and bottom. At the
+// ends one copy may take in a speck of noise or the page's edge that another leaves out, so
+// across the page the boxes need only mostly cover each other: a neighbouring line shares
+// little height, half of a line read as two shares half the width.
+constexpr double kSameLineHeight = 0.5;
+constexpr double kSameLineWidth = 0.75;
 
-// Intersection over union of two boxes.
-double Overlap(const TLineReading& A, const TLineReading& B) {
-    const long long Width = std::min(A.Right, B.Right) - std::max(A.Left, B.Left);
-    const long long Height = std::min(A.Bottom, B.Bottom) - std::max(A.Top, B.Top);
-    if (Width <= 0 || Height <= 0) {
+// Intersection over union of two spans on one axis.
+double SpanOverlap(int ALow1, int AHigh1, int ALow2, int AHigh2) {
+    const long long Shared = std::min(AHigh1, AHigh2) - std::max(ALow1, ALow2);
+    if (Shared <= 0) {
         return 0;
     }
-    const auto Area = [](const TLineReading& L) {
-        return static_cast<long long>(L.Right - L.Left) * (L.Bottom - L.Top);
-    };
-    const long long Shared = Width * Height;
-    return static_cast<double>(Shared) / static_cast<double>(Area(A) + Area(B) - Shared);
+    const long long Union = std::max(AHigh1, AHigh2) - std::min(ALow1, ALow2);
+    return static_cast<double>(Shared) / static_cast<double>(Union);
+}
+
+// How well B stands for the same line as A: 0 when it does not.
+double SameLineScore(const TLineReading& A, const TLineReading& B) {
+    const double Height = SpanOverlap(A.Top, A.Bottom, B.Top, B.Bottom);
+    const double Width = SpanOverlap(A.Left, A.Right, B.Left, B.Right);
+    if (Height < kSameLineHeight || Width < kSameLineWidth) {
+        return 0;
+    }
+    return Height * Width;
 }
 
 // A line as a string of characters, every run of blanks folded into one symbol: a single
@@ -324,11 +333,11 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 continue;
             }
             const TLineReading* Match = nullptr;
-            double MatchOverlap = kSameLineOverlap;
+            double MatchScore = 0;
             for (const TLineReading& Candidate : Other.Lines) {
-                if (const double O = Overlap(Line, Candidate); O >= MatchOverlap) {
+                if (const double Score = SameLineScore(Line, Candidate); Score > MatchScore) {
                     Match = &Candidate;
-                    MatchOverlap = O;
+                    MatchScore = Score;
                 }
             }
             if (Match != nullptr) {

@@ -73,6 +73,12 @@ private slots:
         QTest::newRow("a letter outvoted by a digit")
             << Pages({{Line("TG 1O0 mg/dL", 90, 0)}, {Line("TG 100 mg/dL", 50, 0)}})
             << QStringList{"0:100"};
+        // Boxes as two contrast copies of a photo gave them: one took in the page's dark edge.
+        QTest::newRow("the same line with the page's edge taken in")
+            << std::vector<TPageReading>{{{{"Cr 6.86 mg/dL 9.46-9.79", 49, 71, 894, 1187, 949}},
+                                          80},
+                                         {{{"Cr 9.89 mg/dL 646-979", 47, 0, 910, 1251, 957}}, 60}}
+            << QStringList{"0:6.86", "0:9.46", "0:9.79"};
         QTest::newRow("disagreement outside numbers")
             << Pages({{Line("AST 25 U/L", 90, 0)}, {Line("A5T 25 UL", 80, 0)}}) << QStringList{};
     }
