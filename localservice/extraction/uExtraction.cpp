@@ -709,13 +709,14 @@ TExtraction ExtractLabValues(const QString& AText, const std::vector<TExtractIte
             if (!Result) {
                 continue;
             }
-            if (IsDoubtful(Result->Value, ADoubts, i)) {
-                *Result = TLabResult{}; // a guess between readings that disagreed
-            }
+            // Judged before a doubt empties the result: the range is evidence for the page.
             if (IsInvertedRange(Result->Reference)) {
                 // "9.99-9.14" for "0.00-0.14": the line's digits are misread, its value too.
                 ++InvertedRanges;
                 *Result = TLabResult{};
+            }
+            if (IsDoubtful(Result->Value, ADoubts, i)) {
+                *Result = TLabResult{}; // a guess between readings that disagreed
             }
             if (!Result->Value.isEmpty()) {
                 const TExtractItem& Item = AItems[Labels.Items(Matches[m].Label).front()];

@@ -107,6 +107,16 @@ private slots:
         QCOMPARE(Found, (QStringList{"AST=25", "ALT=9.21"}));
     }
 
+    // A doubted value still shows its line's range read high to low: with two such lines the
+    // whole page's digits are misread, the undoubted value beside a sound range too.
+    void doubtedLinesStillShowMisreadDigits() {
+        const QString Text = QStringLiteral("CRP 9.21 mg/dL 9.99-9.14 H\n"
+                                            "総ビリルビン 1.9 mg/dL 9.4-1.5\n"
+                                            "アルブミン 4.9 g/dL 4.1-5.1\n");
+        const TDoubtfulNumbers Doubts{{"9.21"}, {"1.9"}, {}};
+        QCOMPARE(ExtractLabValues(Text, CatalogItems(), &Doubts).Results.size(), size_t(0));
+    }
+
     void remembered() {
         using namespace std::chrono;
         TRecentReadings Recent;
