@@ -192,6 +192,12 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
          (Limits && (Value < Limits->Low || Inside(Limits, Value * 1000))))) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
+    // A flag the value beside its own range contradicts: one of the three is misread ("4.0 L"
+    // beside 4.1-5.1 read as "4.9 L" in a font whose zero reads as 9).
+    if ((AFlag == u'L' && Bounds.Low > 0 && Value >= Bounds.Low) ||
+        (AFlag == u'H' && Bounds.High > 0 && Value <= Bounds.High)) {
+        return {TValueVerdict::TKind::Unsure, {}};
+    }
     const bool Exact = AValue.size() == Digits.size() + M.captured(1).size();
     // An arrow printed after a high value ("45↑") reads as a last 1 or 7 ("451"). Where no flag
     // was read and the value without that digit is high as well, either may have been printed.

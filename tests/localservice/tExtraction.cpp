@@ -363,6 +363,12 @@ private slots:
             << QStringLiteral("CRP 9.21 mg/dL 9.99-9.14 H\n総ビリルビン 1.9 mg/dL 9.4-1.5\n"
                               "アルブミン 4.9 g/dL 4.1-5.1\n尿蛋白 (-)")
             << QStringList{"尿蛋白|(-)|||"};
+        QTest::newRow("a flag its value contradicts")
+            << true
+            << QStringLiteral("アルブミン 4.9 g/dL 4.1-5.1 L\nTG 120 mg/dL 30-149 H\n"
+                              "HDL-C 38 mg/dL 40-90 L\nAST 250 U/L 13-30 H\nCRP 0.30 mg/dL ≦0.14 H")
+            << QStringList{"AST|250|U/L|13-30|H", "HDL-C|38|mg/dL|40-90|L",
+                           "CRP|0.30|mg/dL|≦0.14|H"};
         QTest::newRow("a thousands separator read as a point")
             << true
             << QStringLiteral("白血球数 4.200 /μL 3,300〜8,600\nAST 1.250 U/L\n"
