@@ -685,7 +685,9 @@ QString NormalizeReportText(const QString& AText) {
 TExtraction ExtractLabValues(const QString& AText, const std::vector<TExtractItem>& AItems,
                              const TDoubtfulNumbers* ADoubts) {
     static const QRegularExpression LineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList Lines = NormalizeReportText(AText).split(LineBreak);
+    // "0.14 以下" as a reader splits it: the limit stays one field, never a value.
+    static const QRegularExpression LimitWordGap(QStringLiteral("(?<=\\d) +(?=以下|以上|未満)"));
+    const QStringList Lines = NormalizeReportText(AText).remove(LimitWordGap).split(LineBreak);
     const TLabelIndex Labels(AItems);
 
     std::map<size_t, TLabResult> Found;

@@ -341,6 +341,10 @@ private slots:
                               "HbA1c 4.9-6.0 5.7 %")
             << QStringList{"eGFR|72.4|mL/min/1.73m²|60以上|", "HbA1c|5.7|%|4.9-6.0|",
                            "CRP|0.08|mg/dL|0.14以下|"};
+        // As a reader splits it: "0.14 以下" is still the reference, not the result.
+        QTest::newRow("a blank before the limit's word")
+            << true << QStringLiteral("CRP 0.14 以下 0.08 mg/dL\neGFR 60 以上 72.4 mL/min/1.73m²")
+            << QStringList{"eGFR|72.4|mL/min/1.73m²|60以上|", "CRP|0.08|mg/dL|0.14以下|"};
         QTest::newRow("a range run into the unit or the value")
             << true
             << QStringLiteral("Na：141 mEq/L（138-145）\neGFR：55.3 mL/min/1.73m²（60以上）L\n"
