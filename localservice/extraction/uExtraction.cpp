@@ -32,6 +32,12 @@ const QRegularExpression& ValuePrefixRe() {
     return Re;
 }
 
+// A flag printed before the value with the blank between them lost in reading: "H262".
+const QRegularExpression& FlagBeforeValueRe() {
+    static const QRegularExpression Re("^(\\*?[HL]|[↑↓])(" + kUnsigned + ")$");
+    return Re;
+}
+
 const QRegularExpression& RangeRe() {
     static const QRegularExpression Re(R"(^[(\[]?()" + kNumber + ")[-~ー](" + kUnsigned +
                                        R"()[)\]]?$)");
@@ -260,7 +266,7 @@ bool IsResultToken(const QString& AToken) {
         const QString Rest = M.captured(2);
         return Rest.isEmpty() || !FlagOf(Rest).isEmpty() || UnitStart.match(Rest).hasMatch();
     }
-    return QualitativeRe().match(AToken).hasMatch();
+    return QualitativeRe().match(AToken).hasMatch() || FlagBeforeValueRe().match(AToken).hasMatch();
 }
 
 // Recognition's specks between columns ("。", "・", "|").
@@ -323,6 +329,7 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
     }
 
     TLabResult R;
+    bool FlagJoined = false;
     // Where results stand side by side, "48 - 52" is two of them, not a range.
     QStringList Tokens = Tokenize(ASegment, !AColumns || AColumns->Count == 1);
     if (!KeepCurrentColumn(Tokens, AColumns)) {
@@ -369,6 +376,12 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
                 R.Value = Token;
                 continue;
             }
+            if (const auto M = FlagBeforeValueRe().match(Token); M.hasMatch()) {
+                R.Value = M.captured(2);
+                R.Flag = FlagOf(M.captured(1));
+                FlagJoined = true;
+                continue;
+            }
             if (IsUnitLike(Token) && R.Unit.isEmpty()) {
                 R.Unit = StripBrackets(Token);
             }
@@ -405,6 +418,9 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
     }
     if (R.Value.isEmpty()) {
         return std::nullopt;
+    }
+    if (FlagJoined && R.Reference.isEmpty()) {
+        return TLabResult{}; // only a range that bears the flag out tells it from a misread digit
     }
     ALayoutDecimals = LayoutDecimals(R.Reference, Tokens);
     return R;

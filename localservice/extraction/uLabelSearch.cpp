@@ -115,6 +115,10 @@ bool MayStartAt(const TFoldedText& AText, qsizetype APos) {
     }
     const QChar First = AText.Plain[APos];
     const QChar Before = AText.Plain[APos - 1];
+    // After a word and a dash the name is that word's end: "non-HDLコレステロール" is no HDL-C.
+    if (Before == u'-' && APos >= 2 && AText.Plain[APos - 2].isLetter()) {
+        return false;
+    }
     return IsAsciiAlnum(First) ? !IsAsciiAlnum(Before) : !Before.isLetter();
 }
 

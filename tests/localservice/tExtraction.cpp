@@ -401,6 +401,14 @@ private slots:
         QTest::newRow("flag attached to the range")
             << false << QStringLiteral("HbA1c 6.4% 4.9-6.0H\nAST 10 U/L 13-30L")
             << QStringList{"AST|10|U/L|13-30|L", "HbA1c|6.4|%|4.9-6.0|H"};
+        // "H 262" read as "H262": taken only where the printed range bears the flag out.
+        QTest::newRow("flag before the value, its blank lost")
+            << true
+            << QStringLiteral("総コレステロール H262 mg/dL (142-248)\nHDL-C L38 mg/dL (40-90)\n"
+                              "TG H45 mg/dL (30-149)\nLDL-C H120 mg/dL\n"
+                              "項目 前回 今回 単位 基準値\nAST H41 H35 U/L 13-30")
+            << QStringList{"AST|35|U/L|13-30|H", "総コレステロール|262|mg/dL|142-248|H",
+                           "HDL-C|38|mg/dL|40-90|L"};
         QTest::newRow("flag before the value, range with blanks")
             << false << QStringLiteral("TG  H 188  mg/dL  30 〜 149")
             << QStringList{"TG|188|mg/dL|30-149|H"};
@@ -421,6 +429,11 @@ private slots:
             << QStringLiteral(
                    "CRP 0.12 mg/dL\nCRE 0.8 mg/dL\nnon-HDLコレステロールではない\nHbA1cX 5")
             << QStringList{};
+        QTest::newRow("a name after a word and a dash is that word's")
+            << true
+            << QStringLiteral("non-HDLコレステロール H224 mg/dL (90-149)\nnon-HDL-C 150 mg/dL\n"
+                              "γ-GTP 45 U/L")
+            << QStringList{"γ-GTP|45|U/L||"};
         QTest::newRow("a label without a value is skipped")
             << false << QStringLiteral("AST ALT HbA1c\nAST 17") << QStringList{"AST|17|||"};
         QTest::newRow("nothing to find")
