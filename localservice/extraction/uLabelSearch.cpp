@@ -77,6 +77,12 @@ QChar FoldConfusion(QChar APlain) {
         return QChar(0x30BF); // タ
     case 0x535C:              // 卜
         return QChar(0x30C8); // ト
+    case 0x5C55:              // 展
+        return QChar(0x5C3F); // 尿
+    case 0x5BA4:              // 室
+        return QChar(0x7A92); // 窒
+    case 0x30C6:              // テ (クレアテニン, コレスチロール)
+        return QChar(0x30C1); // チ
     case 0x7CBE:              // 精, 縛 and 柄, which small or blurred print of 糖 reads as
     case 0x7E1B:
     case 0x67C4:

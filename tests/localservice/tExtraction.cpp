@@ -506,6 +506,10 @@ private slots:
         QTest::newRow("blank inside a Japanese name")
             << QStringLiteral("ヘモグロビン A1c 6.4 %\n中性 脂肪 152 mg/dL")
             << QStringList{"TG|152|mg/dL", "HbA1c|6.4|%"};
+        QTest::newRow("kanji and kana that print alike")
+            << QStringLiteral("展素窒素 14 mg/dL\n尿素室素 15 mg/dL\nクレアテニン 0.80 mg/dL\n"
+                              "HDLコレスチロール 52 mg/dL")
+            << QStringList{"尿素窒素|14|mg/dL", "Cr|0.80|mg/dL", "HDL-C|52|mg/dL"};
         QTest::newRow("full-width misreading")
             << QStringLiteral("ＨｂＡｌｃ　６．４　％") << QStringList{"HbA1c|6.4|%"};
         QTest::newRow("half-width katakana")
