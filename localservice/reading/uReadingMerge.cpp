@@ -285,21 +285,39 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     std::u32string Out;
     std::vector<size_t> PivotColumn; // for each character of Out: its pivot character, or N
     std::vector<char> Contested;     // for each character of Out
+    const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
+    // "084" is no number as printed: readings that lost the point after a number's leading
+    // zero do not dispute those that saw "0.84", and the point stands.
+    const auto PointAfterLoneZero = [&](const TBallot& ABallot, bool ANextIsDigit) {
+        if (!ANextIsDigit || ABallot.size() != 2 || ABallot.count(U".") == 0 ||
+            ABallot.count(U"") == 0 || Out.empty() || Out.back() != U'0') {
+            return false;
+        }
+        if (Out.size() < 2) {
+            return true;
+        }
+        const char32_t Before = Out[Out.size() - 2];
+        return !IsDigit(Before) && Before != U'.' && Before != U',';
+    };
     for (size_t k = 0; k <= N; ++k) {
+        const bool GapPoint = PointAfterLoneZero(Before[k], k < N && IsDigit(P[k]));
         // A digit some reading put here, or one left out, doubts the characters on both sides.
-        const bool GapDisputed = Disputed(Before[k]);
+        const bool GapDisputed = !GapPoint && Disputed(Before[k]);
         if (GapDisputed && !Contested.empty()) {
             Contested.back() = 1;
         }
-        const std::u32string Inserted = Winner(Before[k], {});
+        const std::u32string Inserted = GapPoint ? U"." : Winner(Before[k], {});
         Out += Inserted;
         PivotColumn.insert(PivotColumn.end(), Inserted.size(), N);
         Contested.insert(Contested.end(), Inserted.size(), GapDisputed ? 1 : 0);
         if (k < N) {
-            const std::u32string Here = Winner(At[k], std::u32string(1, P[k]));
+            const bool HerePoint =
+                P[k] == U'.' && PointAfterLoneZero(At[k], k + 1 < N && IsDigit(P[k + 1]));
+            const std::u32string Here = HerePoint ? U"." : Winner(At[k], std::u32string(1, P[k]));
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
-            Contested.insert(Contested.end(), Here.size(), GapDisputed || Disputed(At[k]) ? 1 : 0);
+            Contested.insert(Contested.end(), Here.size(),
+                             GapDisputed || (!HerePoint && Disputed(At[k])) ? 1 : 0);
         }
     }
     const std::u32string AsRead = Out;

@@ -73,6 +73,15 @@ private slots:
         QTest::newRow("a letter outvoted by a digit")
             << Pages({{Line("TG 1O0 mg/dL", 90, 0)}, {Line("TG 100 mg/dL", 50, 0)}})
             << QStringList{"0:100"};
+        // "084" is no number: the readings that saw "0.84" are not disputed, whichever is surer.
+        QTest::newRow("a point lost after a leading zero")
+            << Pages({{Line("Cr 0.84 mg/dL", 90, 0), Line("CRP 084", 70, 40)},
+                      {Line("Cr 084 mg/dL", 80, 0), Line("CRP 0.84", 60, 40)},
+                      {Line("Cr 084 mg/dL", 80, 0), Line("CRP 0.84", 60, 40)}})
+            << QStringList{};
+        QTest::newRow("a point lost elsewhere is a guess")
+            << Pages({{Line("Cr 1.84 mg/dL", 90, 0)}, {Line("Cr 184 mg/dL", 80, 0)}})
+            << QStringList{"0:1.84"};
         // Boxes as two contrast copies of a photo gave them: one took in the page's dark edge.
         QTest::newRow("the same line with the page's edge taken in")
             << std::vector<TPageReading>{{{{"Cr 6.86 mg/dL 9.46-9.79", 49, 71, 894, 1187, 949}},

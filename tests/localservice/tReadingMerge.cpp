@@ -51,6 +51,11 @@ private slots:
                                          {{Line("B12 400 PT 11.5s", 85, 0)}, 85},
                                          {{Line("812 400 PT 11.55", 30, 0)}, 30}}
             << QStringLiteral("B12 400 PT 11.5s\n");
+        QTest::newRow("a point lost after a leading zero, by most readings")
+            << std::vector<TPageReading>{{{Line("Cr 084 mg/dL ID 0123", 90, 0)}, 90},
+                                         {{Line("Cr 084 mg/dL ID 0123", 85, 0)}, 85},
+                                         {{Line("Cr 0.84 mg/dL ID 0123", 60, 0)}, 60}}
+            << QStringLiteral("Cr 0.84 mg/dL ID 0123\n");
         QTest::newRow("a stroke at a number's edge may be a table rule")
             << std::vector<TPageReading>{{{Line("AST |35| U/L", 90, 0)}, 90},
                                          {{Line("AST 1351 U/L", 85, 0)}, 40}}
