@@ -83,9 +83,8 @@ private slots:
         QTest::newRow("plain, degraded") << "plain-sans-26px/degraded" << 0 << 0.99 << 8 << true;
         QTest::newRow("plain, clean, on its side")
             << "plain-sans-26px/clean" << 1 << 0.98 << 8 << true;
-        // Two of its four readings read the creatinine's "0.84" as "084": a guess, left out.
         QTest::newRow("table, degraded, upside down")
-            << "table-sans-30px/degraded" << 2 << 0.97 << 7 << true;
+            << "table-sans-30px/degraded" << 2 << 0.97 << 8 << true;
         QTest::newRow("columns, clean, on its other side")
             << "columns-mono-48px/clean" << 3 << 0.98 << 8 << true;
     }
