@@ -330,6 +330,7 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
 
     TLabResult R;
     bool FlagJoined = false;
+    bool LimitBeforeValue = false;
     // Where results stand side by side, "48 - 52" is two of them, not a range.
     QStringList Tokens = Tokenize(ASegment, !AColumns || AColumns->Count == 1);
     if (!KeepCurrentColumn(Tokens, AColumns)) {
@@ -354,6 +355,7 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
             if (IsWordedLimit(Token)) {
                 if (R.Reference.isEmpty()) {
                     R.Reference = *ReferenceOf(Token);
+                    LimitBeforeValue = true;
                 }
                 continue;
             }
@@ -419,7 +421,13 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
     if (R.Value.isEmpty()) {
         return std::nullopt;
     }
-    if (FlagJoined && R.Reference.isEmpty()) {
+    // "0.02 以下 mg/dL <0.30": a result given as a limit, then the printed one. Which of the two
+    // is the result cannot be told.
+    static const QRegularExpression Comparator("^" + kComparator);
+    if (LimitBeforeValue && R.Value.contains(Comparator)) {
+        return TLabResult{};
+    }
+    if (FlagJoined && !JoinedFlagBorneOut(R.Flag, R.Value, R.Reference)) {
         return TLabResult{}; // only a range that bears the flag out tells it from a misread digit
     }
     ALayoutDecimals = LayoutDecimals(R.Reference, Tokens);

@@ -121,9 +121,15 @@ bool MayStartAt(const TFoldedText& AText, qsizetype APos) {
     }
     const QChar First = AText.Plain[APos];
     const QChar Before = AText.Plain[APos - 1];
-    // After a word and a dash the name is that word's end: "non-HDLコレステロール" is no HDL-C.
-    if (Before == u'-' && APos >= 2 && AText.Plain[APos - 2].isLetter()) {
-        return false;
+    // After a word and a dash the name is that word's end: "non-HDLコレステロール" is no HDL-C,
+    // "U-ALB" no albumin. The dash as read may be "ー" or "一" after Latin letters. A serum's
+    // "S-" names the test itself ("S-Cr").
+    if (AText.Folded[APos - 1] == u'-' && APos >= 2) {
+        const QChar Word = AText.Plain[APos - 2];
+        const bool Serum = Word == u's' && (APos == 2 || !AText.Plain[APos - 3].isLetter());
+        if (!Serum && (IsAsciiLetter(Word) || (Before == u'-' && Word.isLetter()))) {
+            return false;
+        }
     }
     return IsAsciiAlnum(First) ? !IsAsciiAlnum(Before) : !Before.isLetter();
 }

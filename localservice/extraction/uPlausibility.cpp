@@ -157,6 +157,20 @@ bool NearRange(double AValue, const TBounds& ABounds) {
            !(ABounds.Low > 0 && AValue * 3 < ABounds.Low);
 }
 
+// H is above the range, L below it: at or inside the far end, or beyond the other, one of the
+// three is misread.
+bool FlagContradicts(const QString& AFlag, double AValue, const TBounds& ABounds) {
+    if (AFlag == u'H') {
+        return (ABounds.High > 0 && AValue <= ABounds.High) ||
+               (ABounds.Low > 0 && AValue < ABounds.Low);
+    }
+    if (AFlag == u'L') {
+        return (ABounds.Low > 0 && AValue >= ABounds.Low) ||
+               (ABounds.High > 0 && AValue > ABounds.High);
+    }
+    return false;
+}
+
 bool Inside(const TLimits* ALimits, double AValue) {
     return ALimits == nullptr || (AValue >= ALimits->Low && AValue <= ALimits->High);
 }
@@ -194,8 +208,7 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
     }
     // A flag the value beside its own range contradicts: one of the three is misread ("4.0 L"
     // beside 4.1-5.1 read as "4.9 L" in a font whose zero reads as 9).
-    if ((AFlag == u'L' && Bounds.Low > 0 && Value >= Bounds.Low) ||
-        (AFlag == u'H' && Bounds.High > 0 && Value <= Bounds.High)) {
+    if (FlagContradicts(AFlag, Value, Bounds)) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
     const bool Exact = AValue.size() == Digits.size() + M.captured(1).size();
@@ -235,8 +248,17 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
         }
         Restored = Printed;
     }
-    if (Restored.isEmpty()) {
+    if (Restored.isEmpty() || FlagContradicts(AFlag, Restored.toDouble(), Bounds)) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
     return {TValueVerdict::TKind::Restored, Restored};
+}
+
+bool JoinedFlagBorneOut(const QString& AFlag, const QString& AValue, const QString& AReference) {
+    const TBounds Bounds = BoundsOf(AReference);
+    const double Value = QString(AValue).remove(u',').toDouble();
+    if (AFlag == u'H') {
+        return Bounds.High > 0;
+    }
+    return AFlag == u'L' && Bounds.Low > 0 && 2 * Value >= Bounds.Low;
 }

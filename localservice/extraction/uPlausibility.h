@@ -25,3 +25,8 @@ struct TValueVerdict {
 TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const QString& AUnit,
                          const QString& AReference, int ALayoutDecimals,
                          const QString& AFlag = QString());
+
+// Whether AReference bears out a flag read run into the value before it ("H262"): it has a
+// bound on the flag's side, and an L value is at least half the lower end. A leading 1 read
+// as L makes "12.5" beside 13.7-16.8 "L2.5", which every L agrees with.
+bool JoinedFlagBorneOut(const QString& AFlag, const QString& AValue, const QString& AReference);

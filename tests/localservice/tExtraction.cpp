@@ -370,6 +370,7 @@ private slots:
         QTest::newRow("a flag its value contradicts")
             << true
             << QStringLiteral("アルブミン 4.9 g/dL 4.1-5.1 L\nTG 120 mg/dL 30-149 H\n"
+                              "HbA1c 58 % 4.6-6.2 H\nLDL-C 150 mg/dL 140以下 L\n"
                               "HDL-C 38 mg/dL 40-90 L\nAST 250 U/L 13-30 H\nCRP 0.30 mg/dL ≦0.14 H")
             << QStringList{"AST|250|U/L|13-30|H", "HDL-C|38|mg/dL|40-90|L",
                            "CRP|0.30|mg/dL|≦0.14|H"};
@@ -406,6 +407,7 @@ private slots:
             << true
             << QStringLiteral("総コレステロール H262 mg/dL (142-248)\nHDL-C L38 mg/dL (40-90)\n"
                               "TG H45 mg/dL (30-149)\nLDL-C H120 mg/dL\n"
+                              "ヘモグロビン L2.5 g/dL 13.7-16.8\neGFR H72.4 mL/min/1.73m2 60以上\n"
                               "項目 前回 今回 単位 基準値\nAST H41 H35 U/L 13-30")
             << QStringList{"AST|35|U/L|13-30|H", "総コレステロール|262|mg/dL|142-248|H",
                            "HDL-C|38|mg/dL|40-90|L"};
@@ -432,8 +434,12 @@ private slots:
         QTest::newRow("a name after a word and a dash is that word's")
             << true
             << QStringLiteral("non-HDLコレステロール H224 mg/dL (90-149)\nnon-HDL-C 150 mg/dL\n"
-                              "γ-GTP 45 U/L")
-            << QStringList{"γ-GTP|45|U/L||"};
+                              "nonーHDLコレステロール 150 mg/dL\nU-ALB 12 mg/L\n"
+                              "γ-GTP 45 U/L\nS-Cr 0.80 mg/dL")
+            << QStringList{"γ-GTP|45|U/L||", "Cr|0.80|mg/dL||"};
+        QTest::newRow("a result given as a limit before the printed one")
+            << true << QStringLiteral("CRP 0.02 以下 mg/dL <0.30\nTG 120 mg/dL 30-149")
+            << QStringList{"TG|120|mg/dL|30-149|"};
         QTest::newRow("a label without a value is skipped")
             << false << QStringLiteral("AST ALT HbA1c\nAST 17") << QStringList{"AST|17|||"};
         QTest::newRow("nothing to find")
