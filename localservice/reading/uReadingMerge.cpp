@@ -286,8 +286,9 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     std::vector<size_t> PivotColumn; // for each character of Out: its pivot character, or N
     std::vector<char> Contested;     // for each character of Out
     const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
-    // "084" is no number as printed: readings that lost the point after a number's leading
-    // zero do not dispute those that saw "0.84", and the point stands.
+    // "084" is no value as printed: readings that lost the point after the leading zero of a
+    // field's number do not dispute those that saw "0.84", and the point stands. Only where a
+    // field begins: "2024/08/05" or "ID 1-084" keep the vote.
     const auto PointAfterLoneZero = [&](const TBallot& ABallot, bool ANextIsDigit) {
         if (!ANextIsDigit || ABallot.size() != 2 || ABallot.count(U".") == 0 ||
             ABallot.count(U"") == 0 || Out.empty() || Out.back() != U'0') {
@@ -297,7 +298,8 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
             return true;
         }
         const char32_t Before = Out[Out.size() - 2];
-        return !IsDigit(Before) && Before != U'.' && Before != U',';
+        return Before == U' ' || Before == kColumnGap || Before == U'(' || Before == U'（' ||
+               Before == U':' || Before == U'：';
     };
     for (size_t k = 0; k <= N; ++k) {
         const bool GapPoint = PointAfterLoneZero(Before[k], k < N && IsDigit(P[k]));

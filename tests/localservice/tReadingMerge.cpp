@@ -56,6 +56,11 @@ private slots:
                                          {{Line("Cr 084 mg/dL ID 0123", 85, 0)}, 85},
                                          {{Line("Cr 0.84 mg/dL ID 0123", 60, 0)}, 60}}
             << QStringLiteral("Cr 0.84 mg/dL ID 0123\n");
+        QTest::newRow("a speck read as a point inside a date is outvoted")
+            << std::vector<TPageReading>{{{Line("採血日 2024/08/05", 90, 0)}, 90},
+                                         {{Line("採血日 2024/08/05", 85, 0)}, 85},
+                                         {{Line("採血日 2024/0.8/05", 60, 0)}, 60}}
+            << QStringLiteral("採血日 2024/08/05\n");
         QTest::newRow("a stroke at a number's edge may be a table rule")
             << std::vector<TPageReading>{{{Line("AST |35| U/L", 90, 0)}, 90},
                                          {{Line("AST 1351 U/L", 85, 0)}, 40}}
