@@ -7,7 +7,8 @@
 // - the real window on the offscreen platform, from its creation until the table is shown
 //   and painted (goal: within 2 x the reference);
 // - the longest the window thread was held while that happened (goal: 50 ms), measured by
-//   a timer that fires every millisecond, so the window stays responsive while it reads.
+//   a timer that fires every millisecond, so the window stays responsive while it reads
+//   (a run of its own: the timer's wake-ups are not charged to the show).
 //
 // As in the history's benchmark, each benchmark charges its thread with the wall time the
 // work took, so every figure is the time the user waits.
@@ -181,9 +182,11 @@ void BmLoad(benchmark::State& AState) {
     }
 }
 
-// Opens the window and waits until the table is filled and painted; the longest gap
-// between the millisecond timer's ticks meanwhile goes to AStall.
-bool ShowOnce(double& AStall) {
+// Opens the window and waits until the table is filled and painted, the time charged to
+// the benchmark; closing the window comes after. With AStall, the longest gap between the
+// ticks of a millisecond timer meanwhile goes there; the show alone runs without the timer,
+// whose thousand wake-ups a second would be charged to the window.
+bool ShowOnce(benchmark::State& AState, double* AStall) {
     QElapsedTimer sinceTick;
     qint64 longest = 0;
     QTimer ticker;
@@ -192,30 +195,38 @@ bool ShowOnce(double& AStall) {
         longest = std::max(longest, sinceTick.nsecsElapsed());
         sinceTick.restart();
     });
+    std::unique_ptr<TLabTrendForm> form;
     bool ok = false;
-    {
+    const auto show = [&] {
         sinceTick.start();
-        ticker.start();
-        TLabTrendForm form(nullptr, TLabTrendRequest{Tree().Folder, Patient, {}});
-        form.show();
-        QSignalSpy loaded(&form, &TLabTrendForm::Loaded);
+        if (AStall)
+            ticker.start();
+        form =
+            std::make_unique<TLabTrendForm>(nullptr, TLabTrendRequest{Tree().Folder, Patient, {}});
+        form->show();
+        QSignalSpy loaded(form.get(), &TLabTrendForm::Loaded);
         ok = loaded.wait(60000);
         QApplication::processEvents(); // the paint of the filled table
         longest = std::max(longest, sinceTick.nsecsElapsed());
         ticker.stop();
-        ok = ok && form.FTable->model()->rowCount() == 12 &&
-             form.FTable->model()->columnCount() == 2 + KTables;
-    }
-    AStall = double(longest) / 1e9;
+    };
+    if (AStall)
+        show();
+    else
+        AState.SetIterationTime(Waited(show));
+    ok = ok && form->FTable->model()->rowCount() == 12 &&
+         form->FTable->model()->columnCount() == 2 + KTables;
+    if (AStall)
+        *AStall = double(longest) / 1e9;
+    AState.PauseTiming();
+    form.reset();
+    AState.ResumeTiming();
     return ok;
 }
 
 void BmShow(benchmark::State& AState) {
     for (auto _ : AState) {
-        bool ok = false;
-        double stall = 0;
-        AState.SetIterationTime(Waited([&] { ok = ShowOnce(stall); }));
-        if (!ok) {
+        if (!ShowOnce(AState, nullptr)) {
             Fail(AState, "the window did not show the 1000 reports");
             break;
         }
@@ -225,7 +236,7 @@ void BmShow(benchmark::State& AState) {
 void BmStall(benchmark::State& AState) {
     for (auto _ : AState) {
         double stall = 0;
-        if (!ShowOnce(stall)) {
+        if (!ShowOnce(AState, &stall)) {
             Fail(AState, "the window did not show the 1000 reports");
             break;
         }

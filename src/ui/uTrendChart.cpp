@@ -18,6 +18,10 @@
 
 namespace {
 
+// Beyond this many reports a line's markers run together into a band on any screen and only
+// cost the paint: the line alone shows the course, and hovering it still names each value.
+constexpr qsizetype MaxMarkedPoints = 150;
+
 // The value as written, its unit and its mark in words.
 QString ValueWords(const TLabTest& ATest, qsizetype AReport) {
     const TLabCell& cell = ATest.Cells.at(AReport);
@@ -146,7 +150,7 @@ void TLabTrendChart::Plot(const TLabTrend& ATrend, const QList<int>& ARows) {
             series->setName(line.Test.Units.isEmpty() ? line.Test.Name
                                                       : line.Test.Name + QStringLiteral(" (") +
                                                             line.Test.Units + QStringLiteral(")"));
-            series->setPointsVisible(true);
+            series->setPointsVisible(line.Points.size() <= MaxMarkedPoints);
             FChart->addSeries(series);
             series->attachAxis(axisX);
             series->attachAxis(axisY);

@@ -38,6 +38,26 @@ namespace {
 // Reading that ends sooner shows no progress at all.
 constexpr int ProgressDelayMs = 300;
 
+// The table's column header. Qt's own size hint measures the text of up to 200 sections;
+// with a column per report that is 200 date captions laid out each time the table is
+// filled. Every report's caption is a date of one form, so the name, the unit and the
+// newest report's captions give the same height.
+class TTrendHeader : public QHeaderView {
+public:
+    explicit TTrendHeader(QWidget* AParent) : QHeaderView(Qt::Horizontal, AParent) {
+        setSectionsClickable(true); // as the table's own header
+    }
+
+    QSize sizeHint() const override {
+        QSize hint(0, 0);
+        const int last = count() - 1;
+        for (const int section : {0, 1, last})
+            if (section >= 0 && section <= last && !isSectionHidden(section))
+                hint = hint.expandedTo(sectionSizeFromContents(section));
+        return hint;
+    }
+};
+
 } // namespace
 
 TLabTrendForm::TLabTrendForm(QWidget* AOwner, TLabTrendRequest ARequest)
@@ -67,6 +87,7 @@ TLabTrendForm::TLabTrendForm(QWidget* AOwner, TLabTrendRequest ARequest)
     FModel = new TLabTrendModel(this);
     lblTable = new QLabel(QStringLiteral("検査値の表(&T)"), this);
     FTable = new QTableView(this);
+    FTable->setHorizontalHeader(new TTrendHeader(FTable));
     FTable->setModel(FModel);
     FTable->setAccessibleName(QStringLiteral("検査値の表"));
     lblTable->setBuddy(FTable);

@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QDateTimeAxis>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -243,6 +244,36 @@ private Q_SLOTS:
         QCOMPARE(form->FChart->PlottedTests(), QStringList({QStringLiteral("HbA1c (%)")}));
         QTest::keyClick(form->FTable, Qt::Key_Up, Qt::ShiftModifier);
         QCOMPARE(form->FChart->PlottedTests().size(), 1); // % and mg/dL never share a chart
+    }
+
+    // Years of weekly visits: the markers would merge into a band, so the line goes alone;
+    // the header still fits the date captions it no longer measures one by one.
+    void longHistory() {
+        const QDate first(2020, 1, 6);
+        for (int week = 0; week < 200; ++week) {
+            const QDate day = first.addDays(7 * week);
+            QVERIFY(WriteBytes(
+                FFolder,
+                QStringLiteral("long/12345_検査_%1_090000.txt")
+                    .arg(day.toString(QStringLiteral("yyyyMMdd"))),
+                LabTableBytes(day.toString(Qt::ISODate), {},
+                              {V(QStringLiteral("BS"), QString::number(100 + week % 40), Mg)})));
+        }
+        auto form = Open({QStringLiteral("BS")});
+        QVERIFY(form);
+        QCOMPARE(form->FChart->PlottedTests(), QStringList({QStringLiteral("BS (mg/dL)")}));
+        const auto* line = qobject_cast<QLineSeries*>(form->FChart->FChart->series().at(0));
+        QCOMPARE(line->count(), 200 + 2);
+        QVERIFY(!line->pointsVisible());
+        QHeaderView* header = form->FTable->horizontalHeader();
+        const QString newest = Header(*form).constLast();
+        QVERIFY2(header->height() >= header->fontMetrics().boundingRect(newest).height() + 2,
+                 qPrintable(QString::number(header->height())));
+
+        // Few reports keep their markers.
+        SelectRows(*form, {1}); // HbA1c: three reports
+        QCOMPARE(form->FChart->PlottedTests(), QStringList({QStringLiteral("HbA1c (%)")}));
+        QVERIFY(qobject_cast<QLineSeries*>(form->FChart->FChart->series().at(0))->pointsVisible());
     }
 
     void copyTsv() {
