@@ -344,26 +344,41 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     const auto Surest = std::max_element(
         AReadings.begin(), AReadings.end(),
         [](const TPageReading& A, const TPageReading& B) { return A.Confidence < B.Confidence; });
-    TMergedReading Merged;
-    for (const TLineReading& Line : Surest->Lines) {
-        // The same line in each other reading: the one that covers the most of the same place.
-        std::vector<const TLineReading*> Candidates{&Line};
-        for (const TPageReading& Other : AReadings) {
-            if (&Other == &*Surest) {
-                continue;
-            }
-            const TLineReading* Match = nullptr;
-            double MatchScore = 0;
-            for (const TLineReading& Candidate : Other.Lines) {
-                if (const double Score = SameLineScore(Line, Candidate); Score > MatchScore) {
-                    Match = &Candidate;
-                    MatchScore = Score;
+    // Each other reading's line stands for the one line of the surest page it covers best.
+    // On a tilted photo a line's box takes in much of the next line's height; without this,
+    // a line that the other readings missed would be voted on with its neighbour's digits.
+    const std::vector<TLineReading>& Pivots = Surest->Lines;
+    std::vector<std::vector<const TLineReading*>> Matches(Pivots.size());
+    for (const TPageReading& Other : AReadings) {
+        if (&Other == &*Surest) {
+            continue;
+        }
+        std::vector<const TLineReading*> Best(Pivots.size(), nullptr);
+        std::vector<double> BestScore(Pivots.size(), 0);
+        for (const TLineReading& Candidate : Other.Lines) {
+            size_t Owner = Pivots.size();
+            double OwnerScore = 0;
+            for (size_t p = 0; p < Pivots.size(); ++p) {
+                if (const double Score = SameLineScore(Pivots[p], Candidate); Score > OwnerScore) {
+                    Owner = p;
+                    OwnerScore = Score;
                 }
             }
-            if (Match != nullptr) {
-                Candidates.push_back(Match);
+            if (Owner < Pivots.size() && OwnerScore > BestScore[Owner]) {
+                Best[Owner] = &Candidate;
+                BestScore[Owner] = OwnerScore;
             }
         }
+        for (size_t p = 0; p < Pivots.size(); ++p) {
+            if (Best[p] != nullptr) {
+                Matches[p].push_back(Best[p]);
+            }
+        }
+    }
+    TMergedReading Merged;
+    for (size_t p = 0; p < Pivots.size(); ++p) {
+        std::vector<const TLineReading*> Candidates{&Pivots[p]};
+        Candidates.insert(Candidates.end(), Matches[p].begin(), Matches[p].end());
         TVotedLine Voted = Vote(Candidates);
         Merged.Text += Voted.Text;
         Merged.Text += '\n';

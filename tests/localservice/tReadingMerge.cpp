@@ -93,6 +93,15 @@ private slots:
                                            {"mg/dL 30-149 H", 99, 210, 0, 410, 30}},
                                           50}}
             << QStringLiteral("TG 180 mg/dL 30-149 H\n");
+        // A tilted photo: each line's box takes in much of the next one's height. The other
+        // readings missed AST; their ALT line is ALT's, not AST's, however much it overlaps.
+        QTest::newRow("a neighbour's line is not taken for a line it overlaps")
+            << std::vector<TPageReading>{{{{"AST 25 U/L", 70, 10, 0, 410, 40},
+                                           {"ALT 42 U/L", 70, 10, 12, 410, 52}},
+                                          90},
+                                         {{{"ALT 42 U/L", 90, 10, 12, 410, 52}}, 80},
+                                         {{{"ALT 42 U/L", 90, 10, 13, 410, 53}}, 80}}
+            << QStringLiteral("AST 25 U/L\nALT 42 U/L\n");
         QTest::newRow("the order and lines of the surest page")
             << std::vector<TPageReading>{{{Line("a", 50, 0)}, 30},
                                          {{Line("b", 50, 0), Line("c", 50, 40)}, 80}}
