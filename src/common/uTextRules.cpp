@@ -25,4 +25,24 @@ bool SameTextAscii(const QString& A, const QString& B) {
     return A.size() == B.size() && AsciiLower(A) == AsciiLower(B);
 }
 
+QString AsciiNumberForms(const QString& AText) {
+    QString text = AText;
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u >= u'０' && u <= u'９')
+            c = QChar(u'0' + (u - u'０'));
+        else if (u == u'．')
+            c = u'.';
+        else if (u == u'，')
+            c = u',';
+        else if (u == u'／')
+            c = u'/';
+        else if (u == u'－' || u == u'−')
+            c = u'-';
+        else if (u == u'＋')
+            c = u'+';
+    }
+    return text;
+}
+
 } // namespace TextRules

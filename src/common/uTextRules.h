@@ -8,5 +8,8 @@ namespace TextRules {
 QString Trim(const QString& AText);
 QString AsciiLower(const QString& AText);
 bool SameTextAscii(const QString& A, const QString& B);
+// Full-width digits and the full-width forms of . , / - + (and the minus sign) as ASCII: how
+// numbers and dates typed on a Japanese keyboard are read.
+QString AsciiNumberForms(const QString& AText);
 
 } // namespace TextRules

@@ -14,23 +14,6 @@ const QString ExamDateKey = QStringLiteral("検査実施日");
 const QString InstitutionKey = QStringLiteral("検査医療機関");
 const QString HeaderLine = QStringLiteral("項目\t検査値\t単位");
 
-// Full-width digits and the full-width forms of . / - as ASCII.
-QString AsciiDigits(const QString& AText) {
-    QString text = AText;
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u >= u'０' && u <= u'９')
-            c = QChar(u'0' + (u - u'０'));
-        else if (u == u'．')
-            c = u'.';
-        else if (u == u'／')
-            c = u'/';
-        else if (u == u'－')
-            c = u'-';
-    }
-    return text;
-}
-
 // TextRules::Trim on a view: characters at or below U+0020 off both ends.
 QStringView TrimView(QStringView AText) {
     while (!AText.isEmpty() && AText.front().unicode() <= 0x20)
@@ -165,7 +148,7 @@ bool SeparatorAt(QStringView AText, qsizetype& AAt, bool ADay) {
 
 // Written out rather than matched with a pattern: it runs for every report read.
 QDate DateOf(const QString& AText) {
-    const QString ascii = AsciiDigits(AText);
+    const QString ascii = TextRules::AsciiNumberForms(AText);
     const QStringView text = TrimView(ascii);
     qsizetype at = 0;
     const int year = DigitsAt(text, at, 4);

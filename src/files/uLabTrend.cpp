@@ -33,25 +33,6 @@ namespace LabTrend {
 
 namespace {
 
-// Full-width digits, point, comma and signs as ASCII.
-QString AsciiNumberText(const QString& AText) {
-    QString text = AText;
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u >= u'０' && u <= u'９')
-            c = QChar(u'0' + (u - u'０'));
-        else if (u == u'．')
-            c = u'.';
-        else if (u == u'，')
-            c = u',';
-        else if (u == u'－' || u == u'−')
-            c = u'-';
-        else if (u == u'＋')
-            c = u'+';
-    }
-    return text;
-}
-
 bool IsAsciiDigit(QChar AChar) {
     return AChar.unicode() >= u'0' && AChar.unicode() <= u'9';
 }
@@ -60,7 +41,7 @@ bool IsAsciiDigit(QChar AChar) {
 // optional fraction; ".5" too. Anything else ("<0.1", "1.2.3", "1,23") is not a number.
 // Written out rather than matched with a pattern: it runs for every value of every report.
 bool ReadNumber(const QString& AText, double& ANumber) {
-    const QString text = AsciiNumberText(AText);
+    const QString text = TextRules::AsciiNumberForms(AText);
     qsizetype i = 0;
     const qsizetype n = text.size();
     if (i < n && (text[i] == u'+' || text[i] == u'-'))

@@ -189,6 +189,10 @@ private Q_SLOTS:
         QTest::newRow("slashes, no zeros") << QStringLiteral("2024/5/1") << may1;
         QTest::newRow("Japanese") << QStringLiteral("2024年5月1日") << may1;
         QTest::newRow("full-width") << QStringLiteral("２０２４／０５／０１") << may1;
+        QTest::newRow("full-width dashes and minus signs")
+            << QStringLiteral("２０２４－０５−０１") << may1;
+        QTest::newRow("full-width comma is no separator")
+            << QStringLiteral("2024，5，1") << QDate();
         QTest::newRow("compact") << QStringLiteral("20240501") << may1;
         QTest::newRow("blanks around the separators") << QStringLiteral(" 2024 / 5 / 1 ") << may1;
         QTest::newRow("no such day") << QStringLiteral("2024-02-30") << QDate();
