@@ -31,6 +31,10 @@ constexpr double kMaxPreparedPixels = 24'000'000; // six A4 pages of text at tha
 constexpr float kScaleTolerance = 0.12f;
 // Skew below this is left alone: the engine copes, and turning costs a resampling pass.
 constexpr float kMinSkewDegrees = 0.1f;
+// How far the ink's median height must lie above the pieces' high rank before the page is
+// taken for one whose pieces are mostly specks (on every page with readable text it lies
+// below).
+constexpr float kSpeckledRank = 1.5f;
 // Where background normalisation puts the paper.
 constexpr int kPaperLevel = 200;
 
@@ -52,14 +56,22 @@ TPixPtr InkOf(Pix* AGrey) {
 
 // Height of the tallest characters of the lines: a high rank of the heights of the ink's
 // connected pieces, leaving out table rules. Kanji break into several pieces, so the median
-// would be too low; 0 when the page holds too few pieces to tell.
+// would be too low; 0 when the page holds too few pieces to tell. On a noisy photo specks can
+// outnumber the characters and that rank falls among them, while they hold little of the
+// ink: when half of the ink lies in pieces far taller, the height below which three quarters
+// of the ink lie is taken instead (on clean pages the two measures agree within a few pixels).
 float TextHeight(Pix* AInk) {
     const l_int32 Height = pixGetHeight(AInk);
-    TBoxaPtr Boxes(pixConnCompBB(AInk, 8));
-    if (!Boxes) {
+    Pixa* Pieces = nullptr;
+    TBoxaPtr Boxes(pixConnComp(AInk, &Pieces, 8));
+    TNumaPtr InkCounts(Pieces != nullptr ? pixaCountPixels(Pieces) : nullptr);
+    pixaDestroy(&Pieces);
+    if (!Boxes || !InkCounts) {
         return 0;
     }
     TNumaPtr Heights(numaCreate(0));
+    std::vector<std::pair<l_int32, l_int32>> HeightAndInk;
+    long long TotalInk = 0;
     const l_int32 Count = boxaGetCount(Boxes.get());
     for (l_int32 i = 0; i < Count; ++i) {
         l_int32 X = 0, Y = 0, W = 0, H = 0;
@@ -67,6 +79,10 @@ float TextHeight(Pix* AInk) {
         const bool Rule = W > 6 * H || H > 6 * std::max(W, 2) || H > Height / 4;
         if (!Rule) {
             numaAddNumber(Heights.get(), static_cast<l_float32>(H));
+            l_int32 Ink = 0;
+            numaGetIValue(InkCounts.get(), i, &Ink);
+            HeightAndInk.emplace_back(H, Ink);
+            TotalInk += Ink;
         }
     }
     if (numaGetCount(Heights.get()) < 8) {
@@ -74,7 +90,21 @@ float TextHeight(Pix* AInk) {
     }
     l_float32 Tall = 0;
     numaGetRankValue(Heights.get(), 0.9f, nullptr, 0, &Tall);
-    return Tall;
+    // The heights below which half and three quarters of the ink lie.
+    std::sort(HeightAndInk.begin(), HeightAndInk.end());
+    float InkHalf = 0, InkThreeQuarters = 0;
+    long long Ink = 0;
+    for (const auto& [PieceHeight, PieceInk] : HeightAndInk) {
+        Ink += PieceInk;
+        if (InkHalf == 0 && 2 * Ink >= TotalInk) {
+            InkHalf = static_cast<float>(PieceHeight);
+        }
+        if (4 * Ink >= 3 * TotalInk) {
+            InkThreeQuarters = static_cast<float>(PieceHeight);
+            break;
+        }
+    }
+    return InkHalf > kSpeckledRank * Tall ? InkThreeQuarters : Tall;
 }
 
 // Table rules: runs of ink far longer than any character, across or down. Noise breaks a

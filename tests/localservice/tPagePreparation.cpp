@@ -2,6 +2,7 @@
 // on real JPEG pictures of lab reports.
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <leptonica/allheaders.h>
@@ -123,6 +124,30 @@ private slots:
         TPixPtr Ink(pixConvertTo1(Ready.get(), 128));
         QCOMPARE(pixFindSkew(Ink.get(), &Left, &Confidence), 0);
         QVERIFY2(std::abs(Left) < 0.3, qPrintable(QString::number(Left)));
+    }
+
+    // Sensor noise and JPEG on grey paper leave specks that outnumber the characters many
+    // times over; they must not pass for small text, which would be blown up with them.
+    void speckledPageKeepsItsSize() {
+        const TReportPage& Clean = Page(QStringLiteral("table-sans-30px/clean"));
+        QImage Speckled = QImage::fromData(Clean.Jpeg, "JPG").convertToFormat(QImage::Format_RGB32);
+        QPainter Painter(&Speckled);
+        Painter.setPen(Qt::NoPen);
+        Painter.setBrush(QColor(40, 40, 40));
+        QRandomGenerator Random(7);
+        const int Specks = Speckled.width() * Speckled.height() / 250;
+        for (int i = 0; i < Specks; ++i) {
+            Painter.drawRect(Random.bounded(Speckled.width()), Random.bounded(Speckled.height()), 1,
+                             3);
+        }
+        Painter.end();
+        TPixPtr Photo = Decode(EncodeJpeg(Speckled, 70));
+        QVERIFY(Photo);
+        TPreparationSettings Settings;
+        Settings.TextHeight = 30; // as drawn
+        TPreparationReport Report;
+        QVERIFY(Prepared(Photo.get(), Settings, &Report));
+        QVERIFY2(Report.Scale < 1.2f, qPrintable(QString::number(Report.Scale)));
     }
 
     // Small text on a large photo is not blown up past what can be read in reasonable memory.
