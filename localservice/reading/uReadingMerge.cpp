@@ -44,6 +44,9 @@ constexpr char32_t kColumnGap = U'\t';
 constexpr size_t kMostAlignmentCells = 1'000'000;
 // The share of the votes that settles a digit beyond doubt.
 constexpr float kClearMajority = 0.65f;
+// A decimal point lost from a field's value changes it tenfold or more, and blur or JPEG takes
+// a point more easily than a digit: that it is not there must be nearly unanimous.
+constexpr float kPointMajority = 0.8f;
 
 // What the readings have at one place of the pivot, and their votes for each.
 using TBallot = std::map<std::u32string, float>;
@@ -301,10 +304,33 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         return Before == U' ' || Before == kColumnGap || Before == U'(' || Before == U'（' ||
                Before == U':' || Before == U'：';
     };
+    // A point that fewer readings saw than lost between the digits of a field's number ("452"
+    // against "4.52"); inside a date or a code ("2024/0.8/05") a speck keeps the ordinary vote.
+    const auto PointLostInValue = [&](const TBallot& ABallot, bool ANextIsDigit) {
+        if (!ANextIsDigit || ABallot.count(U".") == 0 || ABallot.count(U"") == 0 || Out.empty() ||
+            !IsDigit(Out.back())) {
+            return false;
+        }
+        size_t Start = Out.size();
+        while (Start > 0 && IsDigit(Out[Start - 1])) {
+            --Start;
+        }
+        const bool FieldStart = Start == 0 || Out[Start - 1] == U' ' ||
+                                Out[Start - 1] == kColumnGap || Out[Start - 1] == U'(' ||
+                                Out[Start - 1] == U'（' || Out[Start - 1] == U':' ||
+                                Out[Start - 1] == U'：';
+        float Total = 0;
+        for (const auto& Entry : ABallot) {
+            Total += Entry.second;
+        }
+        const float Lost = ABallot.at(U"");
+        return FieldStart && Lost >= ABallot.at(U".") && Lost < kPointMajority * Total;
+    };
     for (size_t k = 0; k <= N; ++k) {
         const bool GapPoint = PointAfterLoneZero(Before[k], k < N && IsDigit(P[k]));
         // A digit some reading put here, or one left out, doubts the characters on both sides.
-        const bool GapDisputed = !GapPoint && Disputed(Before[k]);
+        const bool GapDisputed = !GapPoint && (Disputed(Before[k]) ||
+                                               PointLostInValue(Before[k], k < N && IsDigit(P[k])));
         if (GapDisputed && !Contested.empty()) {
             Contested.back() = 1;
         }
@@ -313,13 +339,16 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         PivotColumn.insert(PivotColumn.end(), Inserted.size(), N);
         Contested.insert(Contested.end(), Inserted.size(), GapDisputed ? 1 : 0);
         if (k < N) {
-            const bool HerePoint =
-                P[k] == U'.' && PointAfterLoneZero(At[k], k + 1 < N && IsDigit(P[k + 1]));
+            const bool NextIsDigit = k + 1 < N && IsDigit(P[k + 1]);
+            const bool HerePoint = P[k] == U'.' && PointAfterLoneZero(At[k], NextIsDigit);
+            const bool PointDisputed =
+                !HerePoint && P[k] == U'.' && PointLostInValue(At[k], NextIsDigit);
             const std::u32string Here = HerePoint ? U"." : Winner(At[k], std::u32string(1, P[k]));
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
             Contested.insert(Contested.end(), Here.size(),
-                             GapDisputed || (!HerePoint && Disputed(At[k])) ? 1 : 0);
+                             GapDisputed || PointDisputed || (!HerePoint && Disputed(At[k])) ? 1
+                                                                                             : 0);
         }
     }
     const std::u32string AsRead = Out;

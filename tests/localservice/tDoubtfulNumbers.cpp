@@ -82,6 +82,27 @@ private slots:
         QTest::newRow("a point lost elsewhere is a guess")
             << Pages({{Line("Cr 1.84 mg/dL", 90, 0)}, {Line("Cr 184 mg/dL", 80, 0)}})
             << QStringList{"0:1.84"};
+        // A point is small: blur and JPEG take it from a surer reading more easily than a
+        // digit. Where a value begins, only a near-unanimous vote settles that it is not there.
+        QTest::newRow("a point in a value lost by the surer reading")
+            << Pages({{Line("RBC 452 10^6/uL", 63, 0)}, {Line("RBC 4.52 10^6/uL", 28, 0)}})
+            << QStringList{"0:452"};
+        QTest::newRow("a point in a value seen by most readings")
+            << Pages({{Line("HbA1c 56 %", 82, 0)},
+                      {Line("HbA1c 5.6 %", 62, 0)},
+                      {Line("HbA1c 5.6 %", 61, 0)},
+                      {Line("HbA1c 5.6 %", 77, 0)}})
+            << QStringList{};
+        QTest::newRow("a point in a value lost by nearly all") << Pages({{Line("PLT 215", 90, 0)},
+                                                                         {Line("PLT 215", 90, 0)},
+                                                                         {Line("PLT 215", 90, 0)},
+                                                                         {Line("PLT 21.5", 40, 0)}})
+                                                               << QStringList{};
+        QTest::newRow("a speck in a date keeps the ordinary vote")
+            << Pages({{Line("採血日 2024/08/05", 90, 0)},
+                      {Line("採血日 2024/08/05", 85, 0)},
+                      {Line("採血日 2024/0.8/05", 60, 0)}})
+            << QStringList{};
         // Boxes as two contrast copies of a photo gave them: one took in the page's dark edge.
         QTest::newRow("the same line with the page's edge taken in")
             << std::vector<TPageReading>{{{{"Cr 6.86 mg/dL 9.46-9.79", 49, 71, 894, 1187, 949}},
