@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -287,6 +288,10 @@ std::vector<TReportPage> MakeReportPages() {
 QString ComparableText(const QString& AText) {
     QString Text = AText.normalized(QString::NormalizationForm_KC);
     Text.removeIf([](QChar C) { return C.isSpace(); });
+    // Dotted leaders are no text, and the printed text has none: what recognition makes of
+    // them (a run of points or middle dots) is left out on both sides.
+    static const QRegularExpression Leaders(QStringLiteral("[.・·･]{3,}"));
+    Text.remove(Leaders);
     return Text;
 }
 
