@@ -172,11 +172,13 @@ std::vector<std::string> ContestedNumbers(const std::u32string& AOut,
         }
         size_t End = i;
         bool Contested = false;
+        bool Digit = false; // a run of points alone is a leader or a speck, no number
         while (End < AOut.size() && IsNumberSymbol(AOut[End])) {
             Contested = Contested || AContested[End] != 0;
+            Digit = Digit || (AOut[End] != U'.' && AOut[End] != U',');
             ++End;
         }
-        if (Contested) {
+        if (Contested && Digit) {
             Numbers.push_back(QString::fromStdU32String(AOut.substr(i, End - i)).toStdString());
         }
         i = End;

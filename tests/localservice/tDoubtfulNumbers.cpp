@@ -103,6 +103,12 @@ private slots:
                       {Line("採血日 2024/08/05", 85, 0)},
                       {Line("採血日 2024/0.8/05", 60, 0)}})
             << QStringList{};
+        // Dotted leaders that some readings left out are no number to doubt.
+        QTest::newRow("leaders read by some readings")
+            << Pages({{Line("eGFR........ 12.8 mL/min 60以上 L", 50, 0)},
+                      {Line("eGFR 12.8 mL/min 60以上 L", 80, 0)},
+                      {Line("eGFR........ 12.8 mL/min 60以上 L", 50, 0)}})
+            << QStringList{};
         // Boxes as two contrast copies of a photo gave them: one took in the page's dark edge.
         QTest::newRow("the same line with the page's edge taken in")
             << std::vector<TPageReading>{{{{"Cr 6.86 mg/dL 9.46-9.79", 49, 71, 894, 1187, 949}},
