@@ -317,6 +317,12 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         while (Start > 0 && IsDigit(Out[Start - 1])) {
             --Start;
         }
+        // A sign belongs to the number ("BE -4.52").
+        if (Start > 0 &&
+            (Out[Start - 1] == U'-' || Out[Start - 1] == U'+' || Out[Start - 1] == U'−' ||
+             Out[Start - 1] == U'－' || Out[Start - 1] == U'＋')) {
+            --Start;
+        }
         const bool FieldStart = Start == 0 || Out[Start - 1] == U' ' ||
                                 Out[Start - 1] == kColumnGap || Out[Start - 1] == U'(' ||
                                 Out[Start - 1] == U'（' || Out[Start - 1] == U':' ||
@@ -328,6 +334,9 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         const float Lost = ABallot.at(U"");
         return FieldStart && Lost >= ABallot.at(U".") && Lost < kPointMajority * Total;
     };
+    // A character the vote dropped leaves no place to mark its doubt: its neighbours on both
+    // sides carry it (the digits either side of a point most readings lost).
+    bool DoubtNext = false;
     for (size_t k = 0; k <= N; ++k) {
         const bool GapPoint = PointAfterLoneZero(Before[k], k < N && IsDigit(P[k]));
         // A digit some reading put here, or one left out, doubts the characters on both sides.
@@ -339,18 +348,29 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         const std::u32string Inserted = GapPoint ? U"." : Winner(Before[k], {});
         Out += Inserted;
         PivotColumn.insert(PivotColumn.end(), Inserted.size(), N);
-        Contested.insert(Contested.end(), Inserted.size(), GapDisputed ? 1 : 0);
+        Contested.insert(Contested.end(), Inserted.size(), GapDisputed || DoubtNext ? 1 : 0);
+        if (!Inserted.empty()) {
+            DoubtNext = false;
+        }
         if (k < N) {
             const bool NextIsDigit = k + 1 < N && IsDigit(P[k + 1]);
             const bool HerePoint = P[k] == U'.' && PointAfterLoneZero(At[k], NextIsDigit);
             const bool PointDisputed =
                 !HerePoint && P[k] == U'.' && PointLostInValue(At[k], NextIsDigit);
             const std::u32string Here = HerePoint ? U"." : Winner(At[k], std::u32string(1, P[k]));
+            const bool HereDisputed = PointDisputed || (!HerePoint && Disputed(At[k]));
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
             Contested.insert(Contested.end(), Here.size(),
-                             GapDisputed || PointDisputed || (!HerePoint && Disputed(At[k])) ? 1
-                                                                                             : 0);
+                             GapDisputed || HereDisputed || DoubtNext ? 1 : 0);
+            if (!Here.empty()) {
+                DoubtNext = false;
+            } else if (HereDisputed) {
+                if (!Contested.empty()) {
+                    Contested.back() = 1;
+                }
+                DoubtNext = true;
+            }
         }
     }
     const std::u32string AsRead = Out;

@@ -93,6 +93,14 @@ private slots:
                       {Line("HbA1c 5.6 %", 61, 0)},
                       {Line("HbA1c 5.6 %", 77, 0)}})
             << QStringList{};
+        QTest::newRow("a point in a value seen by the surer reading, lost by most")
+            << Pages({{Line("RBC 4.52 10^6/uL", 60, 0)},
+                      {Line("RBC 452 10^6/uL", 55, 0)},
+                      {Line("RBC 452 10^6/uL", 55, 0)},
+                      {Line("RBC 452 10^6/uL", 55, 0)}})
+            << QStringList{"0:452"};
+        QTest::newRow("a point lost from a signed value")
+            << Pages({{Line("BE -452", 63, 0)}, {Line("BE -4.52", 28, 0)}}) << QStringList{"0:452"};
         QTest::newRow("a point in a value lost by nearly all") << Pages({{Line("PLT 215", 90, 0)},
                                                                          {Line("PLT 215", 90, 0)},
                                                                          {Line("PLT 215", 90, 0)},
