@@ -35,6 +35,8 @@ constexpr float kMinSkewDegrees = 0.1f;
 // taken for one whose pieces are mostly specks (on every page with readable text it lies
 // below).
 constexpr float kSpeckledRank = 1.5f;
+// Share of its box that a piece of lettering covers at most.
+constexpr double kMostStrokeFill = 0.6;
 // Where background normalisation puts the paper.
 constexpr int kPaperLevel = 200;
 
@@ -58,8 +60,9 @@ TPixPtr InkOf(Pix* AGrey) {
 // connected pieces, leaving out table rules. Kanji break into several pieces, so the median
 // would be too low; 0 when the page holds too few pieces to tell. On a noisy photo specks can
 // outnumber the characters and that rank falls among them, while they hold little of the
-// ink: when half of the ink lies in pieces far taller, the height below which three quarters
-// of the ink lie is taken instead (on clean pages the two measures agree within a few pixels).
+// strokes' ink: when half of that ink lies in pieces far taller, the height below which three
+// quarters of it lie is taken instead (on clean pages the two measures agree within a few
+// pixels).
 float TextHeight(Pix* AInk) {
     const l_int32 Height = pixGetHeight(AInk);
     Pixa* Pieces = nullptr;
@@ -81,8 +84,12 @@ float TextHeight(Pix* AInk) {
             numaAddNumber(Heights.get(), static_cast<l_float32>(H));
             l_int32 Ink = 0;
             numaGetIValue(InkCounts.get(), i, &Ink);
-            HeightAndInk.emplace_back(H, Ink);
-            TotalInk += Ink;
+            // Strokes leave most of their box empty; a solid piece is a speck, a point, a seal
+            // or a logo, whose ink says nothing of the text's height.
+            if (Ink <= kMostStrokeFill * W * H) {
+                HeightAndInk.emplace_back(H, Ink);
+                TotalInk += Ink;
+            }
         }
     }
     if (numaGetCount(Heights.get()) < 8) {
@@ -92,6 +99,9 @@ float TextHeight(Pix* AInk) {
     numaGetRankValue(Heights.get(), 0.9f, nullptr, 0, &Tall);
     // The heights below which half and three quarters of the ink lie.
     std::sort(HeightAndInk.begin(), HeightAndInk.end());
+    if (TotalInk == 0) {
+        return Tall;
+    }
     float InkHalf = 0, InkThreeQuarters = 0;
     long long Ink = 0;
     for (const auto& [PieceHeight, PieceInk] : HeightAndInk) {

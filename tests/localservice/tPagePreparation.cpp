@@ -126,28 +126,41 @@ private slots:
         QVERIFY2(std::abs(Left) < 0.3, qPrintable(QString::number(Left)));
     }
 
-    // Sensor noise and JPEG on grey paper leave specks that outnumber the characters many
-    // times over; they must not pass for small text, which would be blown up with them.
-    void speckledPageKeepsItsSize() {
+    // Marks that are no lettering do not pass for the text's height: specks of sensor noise
+    // and JPEG on grey paper that outnumber the characters many times over (the page would be
+    // blown up with them), a seal or logo printed solid that holds much of the page's ink (the
+    // page would be shrunk to nothing).
+    void marksAreNoText_data() {
+        QTest::addColumn<int>("specks");
+        QTest::addColumn<int>("blockShare"); // the solid block's side, in 1/100 of the height
+
+        QTest::newRow("specks") << 4000 << 0;
+        QTest::newRow("a solid block") << 0 << 20;
+        QTest::newRow("both") << 4000 << 20;
+    }
+
+    void marksAreNoText() {
+        QFETCH(int, specks);
+        QFETCH(int, blockShare);
         const TReportPage& Clean = Page(QStringLiteral("table-sans-30px/clean"));
-        QImage Speckled = QImage::fromData(Clean.Jpeg, "JPG").convertToFormat(QImage::Format_RGB32);
-        QPainter Painter(&Speckled);
+        QImage Marked = QImage::fromData(Clean.Jpeg, "JPG").convertToFormat(QImage::Format_RGB32);
+        QPainter Painter(&Marked);
         Painter.setPen(Qt::NoPen);
         Painter.setBrush(QColor(40, 40, 40));
         QRandomGenerator Random(7);
-        const int Specks = Speckled.width() * Speckled.height() / 250;
-        for (int i = 0; i < Specks; ++i) {
-            Painter.drawRect(Random.bounded(Speckled.width()), Random.bounded(Speckled.height()), 1,
-                             3);
+        for (int i = 0; i < specks; ++i) {
+            Painter.drawRect(Random.bounded(Marked.width()), Random.bounded(Marked.height()), 1, 3);
         }
+        const int Side = Marked.height() * blockShare / 100;
+        Painter.drawRect(Marked.width() - Side - 10, 10, Side, Side);
         Painter.end();
-        TPixPtr Photo = Decode(EncodeJpeg(Speckled, 70));
+        TPixPtr Photo = Decode(EncodeJpeg(Marked, 70));
         QVERIFY(Photo);
         TPreparationSettings Settings;
         Settings.TextHeight = 30; // as drawn
         TPreparationReport Report;
         QVERIFY(Prepared(Photo.get(), Settings, &Report));
-        QVERIFY2(Report.Scale < 1.2f, qPrintable(QString::number(Report.Scale)));
+        QVERIFY2(std::abs(Report.Scale - 1) <= 0.12f, qPrintable(QString::number(Report.Scale)));
     }
 
     // Small text on a large photo is not blown up past what can be read in reasonable memory.
