@@ -395,34 +395,35 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     const auto Surest = std::max_element(
         AReadings.begin(), AReadings.end(),
         [](const TPageReading& A, const TPageReading& B) { return A.Confidence < B.Confidence; });
-    // Each other reading's line stands for the one line of the surest page it covers best.
-    // On a tilted photo a line's box takes in much of the next line's height; without this,
-    // a line that the other readings missed would be voted on with its neighbour's digits.
+    // Each other reading's lines are paired with the surest page's lines, the pairs that cover
+    // each other best first, each line in one pair at most. On a tilted photo a line's box takes
+    // in much of the next line's height; without this, a line that the other readings missed
+    // would be voted on with its neighbour's digits.
     const std::vector<TLineReading>& Pivots = Surest->Lines;
     std::vector<std::vector<const TLineReading*>> Matches(Pivots.size());
     for (const TPageReading& Other : AReadings) {
         if (&Other == &*Surest) {
             continue;
         }
-        std::vector<const TLineReading*> Best(Pivots.size(), nullptr);
-        std::vector<double> BestScore(Pivots.size(), 0);
-        for (const TLineReading& Candidate : Other.Lines) {
-            size_t Owner = Pivots.size();
-            double OwnerScore = 0;
+        struct TPair {
+            double Score;
+            size_t Pivot, Line;
+        };
+        std::vector<TPair> Pairs;
+        for (size_t c = 0; c < Other.Lines.size(); ++c) {
             for (size_t p = 0; p < Pivots.size(); ++p) {
-                if (const double Score = SameLineScore(Pivots[p], Candidate); Score > OwnerScore) {
-                    Owner = p;
-                    OwnerScore = Score;
+                if (const double Score = SameLineScore(Pivots[p], Other.Lines[c]); Score > 0) {
+                    Pairs.push_back({Score, p, c});
                 }
             }
-            if (Owner < Pivots.size() && OwnerScore > BestScore[Owner]) {
-                Best[Owner] = &Candidate;
-                BestScore[Owner] = OwnerScore;
-            }
         }
-        for (size_t p = 0; p < Pivots.size(); ++p) {
-            if (Best[p] != nullptr) {
-                Matches[p].push_back(Best[p]);
+        std::stable_sort(Pairs.begin(), Pairs.end(),
+                         [](const TPair& A, const TPair& B) { return A.Score > B.Score; });
+        std::vector<char> PivotTaken(Pivots.size(), 0), LineTaken(Other.Lines.size(), 0);
+        for (const TPair& Pair : Pairs) {
+            if (!PivotTaken[Pair.Pivot] && !LineTaken[Pair.Line]) {
+                PivotTaken[Pair.Pivot] = LineTaken[Pair.Line] = 1;
+                Matches[Pair.Pivot].push_back(&Other.Lines[Pair.Line]);
             }
         }
     }

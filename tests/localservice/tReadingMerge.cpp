@@ -102,6 +102,17 @@ private slots:
                                          {{{"ALT 42 U/L", 90, 10, 12, 410, 52}}, 80},
                                          {{{"ALT 42 U/L", 90, 10, 13, 410, 53}}, 80}}
             << QStringLiteral("AST 25 U/L\nALT 42 U/L\n");
+        // The other reading's lower line is BS's best match, but BS's own line covers it better
+        // still: it goes on to the line it covers next best instead of voting nowhere.
+        QTest::newRow("a line taken by a closer match votes on its next best")
+            << std::vector<TPageReading>{{{{"AST 2S U/L", 60, 10, 0, 410, 40},
+                                           {"BS 98 mg/dL", 60, 10, 20, 410, 60}},
+                                          90},
+                                         {{{"AST 25 U/L", 80, 10, 12, 410, 52},
+                                           {"BS 98 mg/dL", 80, 10, 20, 410, 60}},
+                                          80},
+                                         {{{"AST 25 U/L", 80, 10, 12, 410, 52}}, 80}}
+            << QStringLiteral("AST 25 U/L\nBS 98 mg/dL\n");
         QTest::newRow("the order and lines of the surest page")
             << std::vector<TPageReading>{{{Line("a", 50, 0)}, 30},
                                          {{Line("b", 50, 0), Line("c", 50, 40)}, 80}}
