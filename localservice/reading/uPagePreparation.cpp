@@ -97,11 +97,11 @@ float TextHeight(Pix* AInk) {
     }
     l_float32 Tall = 0;
     numaGetRankValue(Heights.get(), 0.9f, nullptr, 0, &Tall);
-    // The heights below which half and three quarters of the ink lie.
-    std::sort(HeightAndInk.begin(), HeightAndInk.end());
     if (TotalInk == 0) {
         return Tall;
     }
+    // The heights below which half and three quarters of the ink lie.
+    std::sort(HeightAndInk.begin(), HeightAndInk.end());
     float InkHalf = 0, InkThreeQuarters = 0;
     long long Ink = 0;
     for (const auto& [PieceHeight, PieceInk] : HeightAndInk) {

@@ -291,6 +291,16 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     std::vector<size_t> PivotColumn; // for each character of Out: its pivot character, or N
     std::vector<char> Contested;     // for each character of Out
     const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
+    // Whether the character of Out at AAt begins a field: the line's start, or after a blank,
+    // a column gap, an opening bracket or a colon.
+    const auto BeginsField = [&](size_t AAt) {
+        if (AAt == 0) {
+            return true;
+        }
+        const char32_t Before = Out[AAt - 1];
+        return Before == U' ' || Before == kColumnGap || Before == U'(' || Before == U'（' ||
+               Before == U':' || Before == U'：';
+    };
     // "084" is no value as printed: readings that lost the point after the leading zero of a
     // field's number do not dispute those that saw "0.84", and the point stands. Only where a
     // field begins: "2024/08/05" or "ID 1-084" keep the vote.
@@ -299,12 +309,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
             ABallot.count(U"") == 0 || Out.empty() || Out.back() != U'0') {
             return false;
         }
-        if (Out.size() < 2) {
-            return true;
-        }
-        const char32_t Before = Out[Out.size() - 2];
-        return Before == U' ' || Before == kColumnGap || Before == U'(' || Before == U'（' ||
-               Before == U':' || Before == U'：';
+        return BeginsField(Out.size() - 1);
     };
     // A point that fewer readings saw than lost between the digits of a field's number ("452"
     // against "4.52"); inside a date or a code ("2024/0.8/05") a speck keeps the ordinary vote.
@@ -323,16 +328,15 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
              Out[Start - 1] == U'－' || Out[Start - 1] == U'＋')) {
             --Start;
         }
-        const bool FieldStart = Start == 0 || Out[Start - 1] == U' ' ||
-                                Out[Start - 1] == kColumnGap || Out[Start - 1] == U'(' ||
-                                Out[Start - 1] == U'（' || Out[Start - 1] == U':' ||
-                                Out[Start - 1] == U'：';
+        if (!BeginsField(Start)) {
+            return false;
+        }
         float Total = 0;
         for (const auto& Entry : ABallot) {
             Total += Entry.second;
         }
         const float Lost = ABallot.at(U"");
-        return FieldStart && Lost >= ABallot.at(U".") && Lost < kPointMajority * Total;
+        return Lost >= ABallot.at(U".") && Lost < kPointMajority * Total;
     };
     // A character the vote dropped leaves no place to mark its doubt: its neighbours on both
     // sides carry it (the digits either side of a point most readings lost).
