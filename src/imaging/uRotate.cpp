@@ -15,11 +15,12 @@
 // so a plain walk waits on memory for nearly every pixel. The picture is therefore cut
 // into bands of up to KBandRows source rows and each band into strips of KStripCols
 // source columns. A strip is turned into a small buffer that stays in the first-level
-// cache (4 x 4 pixel blocks with byte shuffles where the processor has them); then each
-// of its rows, a run of 3 KB of the result, goes out with streaming stores, which do
-// not read the destination lines first. On a 4000 x 3000 picture (bench/imaging) this
-// takes about 2 times a memcpy of the same bytes; the plain row walk 13 times, 64-pixel
-// square tiles with 3-byte copies 6 times.
+// cache (16 x 16 pixel blocks in 512-bit registers, or 4 x 4 blocks with byte shuffles,
+// where the processor has them); then each of its rows, a run of 3 KB of the result,
+// goes out with streaming stores, which do not read the destination lines first. On a
+// 4000 x 3000 picture (bench/imaging) this takes about 2 times a memcpy of the same bytes
+// with 512-bit registers and 3 times with 4 x 4 blocks; the plain row walk 13 times,
+// 64-pixel square tiles with 3-byte copies 6 times.
 
 namespace {
 
@@ -35,6 +36,14 @@ inline void CopyPixel(uint8_t* ADst, const uint8_t* ASrc) {
 
 bool HasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// AVX-512 with byte permutes across a whole register (Ice Lake, Zen 4 and later).
+bool HasAvx512Vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
     return has;
 }
 
@@ -92,8 +101,95 @@ TurnBlocksSsse3(const uint8_t* ASrc, std::ptrdiff_t ASrcStride, int AB0, int AB1
     }
 }
 
+// A 16 x 16 pixel block sits in 16 registers, one source row of 48 bytes each. Four
+// rounds transpose it: round k exchanges bit (3 - k) of the register number with the
+// same bit of the pixel's place in the register, so each new register is one byte
+// permute of a pair of old ones. Index[k][h] builds the member of the pair whose bit is h.
+struct TTransposeIndex {
+    alignas(64) uint8_t Index[4][2][64] = {};
+};
+
+const TTransposeIndex& TransposeIndex() {
+    static const TTransposeIndex table = [] {
+        TTransposeIndex t;
+        for (int round = 0; round < 4; ++round) {
+            const int bit = 8 >> round;
+            for (int half = 0; half < 2; ++half) {
+                for (int place = 0; place < 16; ++place) {
+                    // Bytes 64 and up name the pair's second register.
+                    const int fromSecond = (place & bit) != 0 ? 64 : 0;
+                    const int fromPlace = half != 0 ? (place | bit) : (place & ~bit);
+                    for (int k = 0; k < 3; ++k)
+                        t.Index[round][half][place * 3 + k] =
+                            static_cast<uint8_t>(fromSecond + fromPlace * 3 + k);
+                }
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Turns source rows [AB0, AGyEnd) x columns [AX0, AX0 + 16) into TurnStrip's buffer, 16
+// rows at a time. AWholeLoads says that 64 bytes from each row's pixel AX0 lie inside the
+// row: a masked load is several times slower here, so it is kept for the row's end.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+TurnBlocksAvx512(const uint8_t* ASrc, std::ptrdiff_t ASrcStride, int AB0, int AB1, int AGyEnd,
+                 int AX0, bool AWholeLoads, uint8_t* ATmp, std::ptrdiff_t ATmpStride, bool ACw) {
+    constexpr __mmask64 KPixelBytes = (__mmask64(1) << 48) - 1;
+    const TTransposeIndex& table = TransposeIndex();
+    __m512i index[4][2];
+    for (int round = 0; round < 4; ++round)
+        for (int half = 0; half < 2; ++half)
+            index[round][half] = _mm512_load_si512(table.Index[round][half]);
+    const uint8_t* column = ASrc + AX0 * 3;
+    for (int y = AB0; y < AGyEnd; y += 16) {
+        __m512i v[16];
+#pragma GCC unroll 16
+        for (int r = 0; r < 16; ++r) {
+            // Clockwise, the block's rows go in bottom to top.
+            const uint8_t* row = column + (ACw ? y + 15 - r : y + r) * ASrcStride;
+            // The rows are 12 KB apart, too far for the processor to guess the next line
+            // of each; asking for the one two strips on hides most of the wait.
+            _mm_prefetch(reinterpret_cast<const char*>(row + 192), _MM_HINT_T0);
+            v[r] =
+                AWholeLoads ? _mm512_loadu_si512(row) : _mm512_maskz_loadu_epi8(KPixelBytes, row);
+        }
+#pragma GCC unroll 4
+        for (int round = 0; round < 4; ++round) {
+            const int bit = 8 >> round;
+#pragma GCC unroll 16
+            for (int low = 0; low < 16; ++low) {
+                if ((low & bit) != 0)
+                    continue;
+                const __m512i a = v[low], b = v[low | bit];
+                v[low] = _mm512_permutex2var_epi8(a, index[round][0], b);
+                v[low | bit] = _mm512_permutex2var_epi8(a, index[round][1], b);
+            }
+        }
+        uint8_t* out = ATmp + (ACw ? AB1 - 16 - y : y - AB0) * 3;
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            _mm512_mask_storeu_epi8(out + i * ATmpStride, KPixelBytes, v[i]);
+    }
+}
+
 // Copies a run, the whole 64-byte lines inside it with streaming stores.
-void CopyRunStreaming(uint8_t* ADst, const uint8_t* ASrc, std::size_t AN) {
+__attribute__((target("avx512f"))) void CopyRunStreaming512(uint8_t* ADst, const uint8_t* ASrc,
+                                                            std::size_t AN) {
+    const std::size_t head = (64 - (reinterpret_cast<uintptr_t>(ADst) & 63)) & 63;
+    if (head >= AN) {
+        std::memcpy(ADst, ASrc, AN);
+        return;
+    }
+    std::memcpy(ADst, ASrc, head);
+    std::size_t j = head;
+    for (; j + 64 <= AN; j += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(ADst + j), _mm512_loadu_si512(ASrc + j));
+    std::memcpy(ADst + j, ASrc + j, AN - j);
+}
+
+void CopyRunStreaming128(uint8_t* ADst, const uint8_t* ASrc, std::size_t AN) {
     std::size_t head = (64 - (reinterpret_cast<uintptr_t>(ADst) & 63)) & 63;
     if (head >= AN) {
         std::memcpy(ADst, ASrc, AN);
@@ -118,22 +214,56 @@ void StreamFence() {
 bool HasSsse3() {
     return false;
 }
-void CopyRunStreaming(uint8_t* ADst, const uint8_t* ASrc, std::size_t AN) {
-    std::memcpy(ADst, ASrc, AN);
+bool HasAvx512Vbmi() {
+    return false;
 }
 void StreamFence() {}
 
 #endif
 
+// The vector width a turn uses.
+enum class TTurnKernel { Portable, Ssse3, Avx512 };
+
+TTurnKernel KernelFor(TPixelPath APath) {
+    if (APath != TPixelPath::Portable && HasSsse3()) {
+        return APath == TPixelPath::Fastest && HasAvx512Vbmi() ? TTurnKernel::Avx512
+                                                               : TTurnKernel::Ssse3;
+    }
+    return TTurnKernel::Portable;
+}
+
+void CopyRunStreaming(uint8_t* ADst, const uint8_t* ASrc, std::size_t AN, TTurnKernel AKernel) {
+#ifdef PICTOPORT_X86_SIMD
+    if (AKernel == TTurnKernel::Avx512) {
+        CopyRunStreaming512(ADst, ASrc, AN);
+        return;
+    }
+    if (AKernel == TTurnKernel::Ssse3) {
+        CopyRunStreaming128(ADst, ASrc, AN);
+        return;
+    }
+#else
+    (void)AKernel;
+#endif
+    std::memcpy(ADst, ASrc, AN);
+}
+
 // Turns source rows [AB0, AB1) x columns [AX0, AX1) into ATmp: tmp row i is source
 // column AX0 + i; tmp column j is source row AB0 + j (counter-clockwise) or AB1 - 1 - j
 // (clockwise). Rows are relative to ASrc, which points at source row 0 of the band.
 void TurnStrip(const uint8_t* ASrc, std::ptrdiff_t ASrcStride, int AWidth, int AB0, int AB1,
-               int AX0, int AX1, uint8_t* ATmp, std::ptrdiff_t ATmpStride, bool ACw, bool ASimd) {
-    int gxEnd = AX0; // columns [AX0, gxEnd) go in 4 x 4 blocks
-    int gyEnd = AB0; // rows [AB0, gyEnd) go in 4 x 4 blocks
+               int AX0, int AX1, uint8_t* ATmp, std::ptrdiff_t ATmpStride, bool ACw,
+               TTurnKernel AKernel) {
+    int gxEnd = AX0; // columns [AX0, gxEnd) go in blocks
+    int gyEnd = AB0; // rows [AB0, gyEnd) go in blocks
 #ifdef PICTOPORT_X86_SIMD
-    if (ASimd) {
+    static_assert(KStripCols == 16, "a 512-bit block is one strip wide");
+    if (AKernel == TTurnKernel::Avx512 && AX1 - AX0 == 16 && AB1 - AB0 >= 16) {
+        gxEnd = AX1;
+        gyEnd = AB0 + (AB1 - AB0) / 16 * 16;
+        TurnBlocksAvx512(ASrc, ASrcStride, AB0, AB1, gyEnd, AX0, 3 * AX0 + 64 <= 3 * AWidth, ATmp,
+                         ATmpStride, ACw);
+    } else if (AKernel != TTurnKernel::Portable) {
         // A block reads 16 bytes from its left pixel; they must lie inside the row.
         while (gxEnd + 4 <= AX1 && 3 * gxEnd + 16 <= 3 * AWidth)
             gxEnd += 4;
@@ -147,7 +277,7 @@ void TurnStrip(const uint8_t* ASrc, std::ptrdiff_t ASrcStride, int AWidth, int A
     }
 #else
     (void)AWidth;
-    (void)ASimd;
+    (void)AKernel;
 #endif
     // What the blocks left: the right-hand columns for all rows, the bottom rows for the
     // block columns.
@@ -169,7 +299,7 @@ void RotateRows90(const uint8_t* ASrcRows, std::ptrdiff_t ASrcStride, int AWidth
                   TPixelPath APath) {
     if (AWidth <= 0 || ARowCount <= 0)
         return;
-    const bool simd = APath == TPixelPath::Fastest && HasSsse3();
+    const TTurnKernel kernel = KernelFor(APath);
     const int bandRows = std::min(ARowCount, KBandRows);
     const std::ptrdiff_t tmpStride = static_cast<std::ptrdiff_t>(bandRows) * 3 + KTmpSlack;
     std::vector<uint8_t> tmp(static_cast<std::size_t>(tmpStride) * KStripCols);
@@ -190,11 +320,11 @@ void RotateRows90(const uint8_t* ASrcRows, std::ptrdiff_t ASrcStride, int AWidth
         for (int x0 = 0; x0 < AWidth; x0 += KStripCols) {
             const int x1 = std::min(AWidth, x0 + KStripCols);
             TurnStrip(ASrcRows, ASrcStride, AWidth, b0, b1, x0, x1, tmp.data(), tmpStride,
-                      AClockwise, simd);
+                      AClockwise, kernel);
             for (int x = x0; x < x1; ++x) {
                 const int dstRow = AClockwise ? x : AWidth - 1 - x;
                 CopyRunStreaming(ADst + dstRow * ADstStride + dstCol * 3,
-                                 tmp.data() + (x - x0) * tmpStride, runBytes);
+                                 tmp.data() + (x - x0) * tmpStride, runBytes, kernel);
             }
         }
         b0 = b1;
@@ -236,7 +366,7 @@ __attribute__((target("ssse3"))) void ReverseRowSsse3(uint8_t* ADst, const uint8
 
 void ReverseRow(uint8_t* ADst, const uint8_t* ASrc, int AWidth, TPixelPath APath) {
 #ifdef PICTOPORT_X86_SIMD
-    if (APath == TPixelPath::Fastest && HasSsse3()) {
+    if (APath != TPixelPath::Portable && HasSsse3()) {
         ReverseRowSsse3(ADst, ASrc, AWidth);
         return;
     }

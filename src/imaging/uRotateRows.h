@@ -8,7 +8,8 @@
 // Pixels are 3 bytes; strides are in bytes.
 
 enum class TPixelPath {
-    Fastest,  // vector instructions when the processor has them
+    Fastest,  // the widest vector instructions the processor has
+    Sse,      // 16-byte vectors at most, as on processors without the wider ones
     Portable, // plain C++ only
 };
 

@@ -247,15 +247,22 @@ void TRotateTest::rowBandsAndPaths_data() {
     QTest::addColumn<int>("w");
     QTest::addColumn<int>("h");
     QTest::addColumn<int>("bandRows");
-    QTest::addColumn<bool>("portable");
-    for (bool portable : {false, true}) {
-        const char* path = portable ? "portable" : "fastest";
+    QTest::addColumn<int>("path");
+    const struct {
+        TPixelPath Path;
+        const char* Name;
+    } paths[] = {{TPixelPath::Fastest, "fastest"},
+                 {TPixelPath::Sse, "16-byte"},
+                 {TPixelPath::Portable, "portable"}};
+    for (const auto& p : paths) {
         for (int band : {1, 5, 32, 100000}) {
-            QTest::addRow("%s 37x53 by %d", path, band) << 37 << 53 << band << portable;
-            QTest::addRow("%s 100x33 by %d", path, band) << 100 << 33 << band << portable;
+            QTest::addRow("%s 37x53 by %d", p.Name, band) << 37 << 53 << band << int(p.Path);
+            QTest::addRow("%s 100x33 by %d", p.Name, band) << 100 << 33 << band << int(p.Path);
         }
-        QTest::addRow("%s 19x2100 whole", path) << 19 << 2100 << 100000 << portable;
-        QTest::addRow("%s 1x1", path) << 1 << 1 << 1 << portable;
+        // Whole 16-pixel strips only, the last one's 64-byte loads reaching past the row.
+        QTest::addRow("%s 32x48 whole", p.Name) << 32 << 48 << 100000 << int(p.Path);
+        QTest::addRow("%s 19x2100 whole", p.Name) << 19 << 2100 << 100000 << int(p.Path);
+        QTest::addRow("%s 1x1", p.Name) << 1 << 1 << 1 << int(p.Path);
     }
 }
 
@@ -265,16 +272,15 @@ void TRotateTest::rowBandsAndPaths() {
     QFETCH(int, w);
     QFETCH(int, h);
     QFETCH(int, bandRows);
-    QFETCH(bool, portable);
-    const TPixelPath path = portable ? TPixelPath::Portable : TPixelPath::Fastest;
+    QFETCH(int, path);
     const TBitmap24 src = NumberedBitmap(w, h);
     for (bool cw : {true, false}) {
-        const TGuardedTurn turned(src, cw, bandRows, path);
+        const TGuardedTurn turned(src, cw, bandRows, TPixelPath(path));
         QVERIFY2(turned.GuardsIntact(), cw ? "clockwise" : "counter-clockwise");
         COMPARE_PIXELS(turned.Pixels(), Reference(src, cw ? TTurn::Cw : TTurn::Ccw));
     }
     TBitmap24 reversed(w, 1);
-    ReverseRow(reversed.Row(0), src.Row(h - 1), w, path);
+    ReverseRow(reversed.Row(0), src.Row(h - 1), w, TPixelPath(path));
     for (int x = 0; x < w; ++x)
         QCOMPARE(std::memcmp(reversed.Row(0) + x * 3, src.Row(h - 1) + (w - 1 - x) * 3, 3), 0);
 }
