@@ -360,12 +360,41 @@ __attribute__((target("ssse3"))) void ReverseRowSsse3(uint8_t* ADst, const uint8
         }
     }
 }
+
+// 16 pixels at a time, each a whole 64-byte load (a masked one is several times slower
+// here) and a 48-byte masked store; the pixels past the last such load one by one.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+ReverseRowAvx512(uint8_t* ADst, const uint8_t* ASrc, int AWidth) {
+    constexpr __mmask64 KPixelBytes = (__mmask64(1) << 48) - 1;
+    static const auto reverse = [] {
+        struct {
+            alignas(64) uint8_t Index[64] = {};
+        } t;
+        for (int place = 0; place < 16; ++place)
+            for (int k = 0; k < 3; ++k)
+                t.Index[place * 3 + k] = static_cast<uint8_t>((15 - place) * 3 + k);
+        return t;
+    }();
+    const __m512i index = _mm512_load_si512(reverse.Index);
+    int x = 0;
+    for (; 3 * x + 64 <= 3 * AWidth; x += 16) {
+        const __m512i v =
+            _mm512_maskz_permutexvar_epi8(KPixelBytes, index, _mm512_loadu_si512(ASrc + x * 3));
+        _mm512_mask_storeu_epi8(ADst + (AWidth - 16 - x) * 3, KPixelBytes, v);
+    }
+    for (; x < AWidth; ++x)
+        CopyPixel(ADst + (AWidth - 1 - x) * 3, ASrc + x * 3);
+}
 #endif
 
 } // namespace
 
 void ReverseRow(uint8_t* ADst, const uint8_t* ASrc, int AWidth, TPixelPath APath) {
 #ifdef PICTOPORT_X86_SIMD
+    if (KernelFor(APath) == TTurnKernel::Avx512) {
+        ReverseRowAvx512(ADst, ASrc, AWidth);
+        return;
+    }
     if (APath != TPixelPath::Portable && HasSsse3()) {
         ReverseRowSsse3(ADst, ASrc, AWidth);
         return;
