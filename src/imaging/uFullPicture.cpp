@@ -46,8 +46,9 @@ void TFullPicture::Clear() {
 
 void TFullPicture::Load(const QByteArray& AFileBytes) {
     Abandon();
-    Start([Decoder = FDecoder, Bytes = AFileBytes](TJobResult& AResult) {
-        AResult.Bitmap = Decoder(Bytes, &AResult.Error);
+    Start([Decoder = FDecoder, Bytes = AFileBytes](TJobResult& AResult,
+                                                   const TDecodeWanted& AWanted) {
+        AResult.Bitmap = Decoder(Bytes, &AResult.Error, AWanted);
     });
 }
 
@@ -75,7 +76,7 @@ void TFullPicture::StartTurns() {
     // The job owns the picture while it turns: no one reads it meanwhile.
     auto source = std::make_shared<TBitmap24>(std::move(*FBitmap));
     FBitmap.reset();
-    Start([source, turns](TJobResult& AResult) {
+    Start([source, turns](TJobResult& AResult, const TDecodeWanted&) {
         try {
             AResult.Bitmap = turns == 2 ? RotateBitmap180(std::move(*source))
                                         : RotateBitmap90(*source, turns == 1);
@@ -87,15 +88,16 @@ void TFullPicture::StartTurns() {
     });
 }
 
-void TFullPicture::Start(std::function<void(TJobResult&)> AJob) {
+void TFullPicture::Start(std::function<void(TJobResult&, const TDecodeWanted&)> AJob) {
     FBusy = true;
     const quint64 generation = FGeneration->load();
     std::shared_ptr<std::atomic<quint64>> latest = FGeneration;
     FPool.start([this, generation, latest, Job = std::move(AJob)] {
-        if (latest->load() != generation)
+        const TDecodeWanted wanted = [&] { return latest->load() == generation; };
+        if (!wanted())
             return; // abandoned before it began
         auto result = std::make_shared<TJobResult>();
-        Job(*result);
+        Job(*result, wanted);
         // The destructor waits for this job, so the object is alive here; the queued call
         // runs on the window thread, where a newer generation drops it.
         QMetaObject::invokeMethod(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/uBitmap.h"
+#include "imaging/uImageDecode.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,14 +15,17 @@
 
 // The shown photo at full resolution, for cut-outs: decoded and turned on a thread of its
 // own while the window shows a small copy at once. One job runs at a time, in order; a new
-// Load abandons what was asked for the photo before (its result is dropped, a job not yet
-// started is skipped), and turns asked meanwhile are applied once the decode is done.
+// Load abandons what was asked for the photo before (a decode stops at its next band of
+// rows, its result is dropped, a job not yet started is skipped), and turns asked meanwhile
+// are applied once the decode is done.
 // Lives on the window's thread: every call and signal is there.
 class TFullPicture : public QObject {
     Q_OBJECT
 public:
-    // Decodes file bytes upright; DecodeUpright unless a test gives another.
-    using TDecoder = std::function<std::optional<TBitmap24>(const QByteArray&, QString*)>;
+    // Decodes file bytes upright, stopping when the picture is no longer wanted;
+    // DecodeUpright unless a test gives another.
+    using TDecoder =
+        std::function<std::optional<TBitmap24>(const QByteArray&, QString*, const TDecodeWanted&)>;
 
     explicit TFullPicture(QObject* AParent = nullptr, TDecoder ADecoder = {});
     // Waits for the running job (at most one decode or turn): it posts back to this object.
@@ -50,7 +54,7 @@ Q_SIGNALS:
 
 private:
     struct TJobResult;
-    void Start(std::function<void(TJobResult&)> AJob);
+    void Start(std::function<void(TJobResult&, const TDecodeWanted&)> AJob);
     void Finish(quint64 AGeneration, const std::shared_ptr<TJobResult>& AResult);
     void StartTurns();
     void Abandon();

@@ -208,7 +208,13 @@ int ScreenEighths(int AWidth, int AHeight, bool AQuarter, QSize AFit) {
 // is decoded only as large as it is drawn there (DCT scaling); AFullSize gets the whole
 // picture's upright size.
 TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, QSize AFit, TBitmap24& AOut,
-                       QSize* AFullSize, QString* AError) {
+                       QSize* AFullSize, QString* AError, const TDecodeWanted& AWanted) {
+    const auto stopped = [&] {
+        if (!AWanted || AWanted())
+            return false;
+        SetError(AError, DecodeStoppedText());
+        return true;
+    };
     TJpegSession s;
     const bool quarter = AOrientation == 6 || AOrientation == 8;
     s.Prepare = [&](jpeg_decompress_struct& AInfo) {
@@ -242,18 +248,23 @@ TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, QSize AFit, T
     TBitmap24 out(quarter ? h : w, quarter ? w : h);
 
     if (!quarter && !half) {
-        // As stored: decode straight into the bitmap's rows.
+        // As stored: decode straight into the bitmap's rows, a band at a time.
         std::vector<uint8_t*> rows(static_cast<std::size_t>(h));
         for (int y = 0; y < h; ++y)
             rows[static_cast<std::size_t>(y)] = out.Row(y);
-        int got = 0;
-        if (!JpegReadRows(s, rows.data(), h, got)) {
-            SetError(AError, JpegErrorText(s));
-            return TJpegResult::Failed;
-        }
-        if (got != h) {
-            SetError(AError, QStringLiteral("JPEG を読み込めません: 行が足りません"));
-            return TJpegResult::Failed;
+        for (int y = 0; y < h;) {
+            if (stopped())
+                return TJpegResult::Failed;
+            int got = 0;
+            if (!JpegReadRows(s, rows.data() + y, std::min(KBandRows, h - y), got)) {
+                SetError(AError, JpegErrorText(s));
+                return TJpegResult::Failed;
+            }
+            if (got == 0) {
+                SetError(AError, QStringLiteral("JPEG を読み込めません: 行が足りません"));
+                return TJpegResult::Failed;
+            }
+            y += got;
         }
     } else {
         const int bandRows = quarter ? std::min(KBandRows, h) : 1;
@@ -267,6 +278,8 @@ TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, QSize AFit, T
             // of the result.
             const int want =
                 AOrientation == 6 && y == 0 ? (h - 1) % bandRows + 1 : std::min(bandRows, h - y);
+            if (stopped())
+                return TJpegResult::Failed;
             int got = 0;
             if (!JpegReadRows(s, rows.data(), want, got)) {
                 SetError(AError, JpegErrorText(s));
@@ -316,7 +329,8 @@ std::optional<TBitmap24> DecodeWithQt(const QByteArray& ABytes, QString* AError)
 
 // AFit and AFullSize as in DecodeJpeg; without a JPEG the whole picture is decoded.
 std::optional<TBitmap24> Decode(const QByteArray& ABytes, int AOrientation, QString* AError,
-                                QSize AFit = {}, QSize* AFullSize = nullptr) {
+                                QSize AFit = {}, QSize* AFullSize = nullptr,
+                                const TDecodeWanted& AWanted = {}) {
     if (ABytes.isEmpty()) {
         SetError(AError, QStringLiteral("画像データが空です"));
         return std::nullopt;
@@ -324,8 +338,8 @@ std::optional<TBitmap24> Decode(const QByteArray& ABytes, int AOrientation, QStr
     try {
         if (LooksLikeJpeg(ABytes)) {
             TBitmap24 out;
-            switch (
-                DecodeJpeg(ABytes, OrientationTurn(AOrientation), AFit, out, AFullSize, AError)) {
+            switch (DecodeJpeg(ABytes, OrientationTurn(AOrientation), AFit, out, AFullSize, AError,
+                               AWanted)) {
             case TJpegResult::Ok:
                 return OrientationMirrors(AOrientation) ? MirrorBitmap(std::move(out))
                                                         : std::move(out);
@@ -363,8 +377,13 @@ std::optional<TBitmap24> DecodeImage(const QByteArray& ABytes, QString* AError) 
     return Decode(ABytes, 1, AError);
 }
 
-std::optional<TBitmap24> DecodeUpright(const QByteArray& ABytes, QString* AError) {
-    return Decode(ABytes, ReadJpegOrientation(ABytes), AError);
+QString DecodeStoppedText() {
+    return QStringLiteral("画像の読み込みを中止しました");
+}
+
+std::optional<TBitmap24> DecodeUpright(const QByteArray& ABytes, QString* AError,
+                                       const TDecodeWanted& AWanted) {
+    return Decode(ABytes, ReadJpegOrientation(ABytes), AError, {}, nullptr, AWanted);
 }
 
 std::optional<TScreenPicture> DecodeUprightForScreen(const QByteArray& ABytes, QSize AFit,

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The largest picture decoded, in pixels: twice a 100-megapixel phone photo, 600 MB as a
@@ -20,9 +21,16 @@ constexpr qint64 MaxImagePixels = 200'000'000;
 // nullopt and, when AError is given, a message.
 std::optional<TBitmap24> DecodeImage(const QByteArray& ABytes, QString* AError = nullptr);
 
+// Asked between bands of rows while a JPEG decodes; false stops the decode, so that a photo
+// nobody waits for any more stops taking the processor.
+using TDecodeWanted = std::function<bool()>;
+
 // DecodeImage, then turned upright by the file's Exif orientation (ReadJpegOrientation,
-// ApplyOrientation). A JPEG is turned band by band while it decodes.
-std::optional<TBitmap24> DecodeUpright(const QByteArray& ABytes, QString* AError = nullptr);
+// ApplyOrientation). A JPEG is turned band by band while it decodes; when AWanted says no
+// more, it stops there with nullopt and AError DecodeStoppedText().
+std::optional<TBitmap24> DecodeUpright(const QByteArray& ABytes, QString* AError = nullptr,
+                                       const TDecodeWanted& AWanted = {});
+QString DecodeStoppedText();
 
 // A picture decoded for the screen, upright.
 struct TScreenPicture {

@@ -8,6 +8,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <memory>
 
@@ -107,6 +110,36 @@ private Q_SLOTS:
         QCOMPARE(QSize(picture.Bitmap()->Width(), picture.Bitmap()->Height()), QSize(48, 64));
         QCOMPARE(MarkerCorner(*picture.Bitmap()), QStringLiteral("bottom-left"));
         QCOMPARE(ready.size(), 1);
+        QCOMPARE(failed.size(), 0);
+    }
+
+    // A decode still running when another photo is chosen stops there instead of running
+    // to its end for nothing.
+    void abandonedDecodeStops() {
+        std::atomic<int> calls = 0;
+        std::atomic<bool> started = false, go = false, stopped = false;
+        TFullPicture picture(
+            nullptr, [&](const QByteArray& ABytes, QString* AError, const TDecodeWanted& AWanted) {
+                if (calls++ == 0) {
+                    started = true;
+                    while (!go)
+                        QThread::msleep(1);
+                }
+                std::optional<TBitmap24> decoded = DecodeUpright(ABytes, AError, AWanted);
+                if (!decoded && *AError == DecodeStoppedText())
+                    stopped = true;
+                return decoded;
+            });
+        QSignalSpy ready(&picture, &TFullPicture::Ready);
+        QSignalSpy failed(&picture, &TFullPicture::Failed);
+        picture.Load(MakeJpeg(640, 480, TJpegExif{true, 6}));
+        QTRY_VERIFY_WITH_TIMEOUT(started, 10000);
+        picture.Load(MakeJpeg(64, 48));
+        go = true;
+        QVERIFY(ready.wait(10000));
+        QVERIFY(stopped);
+        QCOMPARE(calls.load(), 2);
+        QCOMPARE(picture.Bitmap()->Width(), 64);
         QCOMPARE(failed.size(), 0);
     }
 

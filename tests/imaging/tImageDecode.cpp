@@ -165,6 +165,13 @@ bool SamePixels(const TBitmap24& AA, const TBitmap24& AB) {
     return true;
 }
 
+// The two decoders, as the tests call them.
+using TDecodeCall = std::optional<TBitmap24> (*)(const QByteArray&, QString*);
+std::optional<TBitmap24> Upright(const QByteArray& ABytes, QString* AError) {
+    return DecodeUpright(ABytes, AError);
+}
+const TDecodeCall KDecoders[] = {DecodeImage, Upright};
+
 } // namespace
 
 class TImageDecodeTest : public QObject {
@@ -176,6 +183,8 @@ private Q_SLOTS:
     void greyAndCmykJpeg();
     void broken_data();
     void broken();
+    void stopsWhenNoLongerWanted_data();
+    void stopsWhenNoLongerWanted();
     void everyCutLength();
     void missingEndMarkerStillShows();
     void forgedHugeSize_data();
@@ -257,12 +266,41 @@ void TImageDecodeTest::broken_data() {
 
 void TImageDecodeTest::broken() {
     QFETCH(QByteArray, bytes);
-    for (auto decode : {DecodeImage, DecodeUpright}) {
+    for (const TDecodeCall decode : KDecoders) {
         QString error;
         QVERIFY(!decode(bytes, &error).has_value());
         QVERIFY(!error.isEmpty());
         QVERIFY(!decode(bytes, nullptr).has_value());
     }
+}
+
+void TImageDecodeTest::stopsWhenNoLongerWanted_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::newRow("as stored") << 1;
+    QTest::newRow("half turn") << 3;
+    QTest::newRow("quarter turn") << 6;
+}
+
+// A photo nobody waits for any more stops at the next band of rows, whichever way it turns;
+// one still wanted decodes whole.
+void TImageDecodeTest::stopsWhenNoLongerWanted() {
+    QFETCH(int, orientation);
+    const QByteArray file = MakeJpeg(48, 1600, Exif(orientation));
+    int asked = 0;
+    QString error;
+    const auto firstBandOnly = [&] { return ++asked < 2; };
+    QVERIFY(!DecodeUpright(file, &error, firstBandOnly).has_value());
+    QCOMPARE(error, DecodeStoppedText());
+    QCOMPARE(asked, 2);
+
+    asked = 0;
+    const std::optional<TBitmap24> whole = DecodeUpright(file, &error, [&] {
+        ++asked;
+        return true;
+    });
+    QVERIFY(whole.has_value());
+    QCOMPARE(whole->Height(), orientation == 6 ? 48 : 1600);
+    QVERIFY(asked >= 2);
 }
 
 // Every prefix of a tagged JPEG through both paths (straight rows and turned bands):
@@ -319,7 +357,7 @@ void TImageDecodeTest::forgedHugeSize() {
         file[sof + i] = char(side & 0xFF);
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    for (auto decode : {DecodeImage, DecodeUpright}) {
+    for (const TDecodeCall decode : KDecoders) {
         QString error;
         QVERIFY(!decode(file, &error).has_value());
         QCOMPARE(error, QStringLiteral("画像が大きすぎます: %1 x %1").arg(side));
