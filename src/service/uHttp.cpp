@@ -2,13 +2,12 @@
 
 #include "common/uErrors.h"
 #include "common/uTextRules.h"
+#include "service/uCurlLibrary.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
-#include <curl/curl.h>
 #include <memory>
-#include <mutex>
 #include <zlib.h>
 
 namespace {
@@ -17,15 +16,20 @@ std::atomic<qint64> GMaxBodyBytes{THttpClient::DefaultMaxBodyBytes};
 std::atomic<int> GAnswerGraceMs{THttpClient::DefaultAnswerGraceMs};
 std::atomic<qint64> GMinAnswerBytesPerSecond{THttpClient::DefaultMinAnswerBytesPerSecond};
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded by the first call to the service.
+const TCurlLibrary& Curl() {
+    QString error;
+    const TCurlLibrary* library = CurlLibrary(&error);
+    if (!library)
+        throw TTransportError(error);
+    return *library;
 }
 
 struct TCurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
+    // Only given what libcurl made, so libcurl is loaded.
+    void operator()(CURL* c) const { CurlLibrary()->easy_cleanup(c); }
+    void operator()(curl_slist* l) const { CurlLibrary()->slist_free_all(l); }
+    void operator()(curl_mime* m) const { CurlLibrary()->mime_free(m); }
 };
 template <typename T> using TCurlPtr = std::unique_ptr<T, TCurlDeleter>;
 
@@ -175,7 +179,7 @@ QString DescriptionOf(CURLcode ACode) {
 }
 
 TCurlPtr<CURL> NewEasyHandle() {
-    TCurlPtr<CURL> curl(curl_easy_init());
+    TCurlPtr<CURL> curl(Curl().easy_init());
     if (!curl)
         throw TTransportError(QStringLiteral("libcurl could not be initialised"));
     return curl;
@@ -190,39 +194,39 @@ THttpResponse Perform(CURL* ACurl, const QString& AUrl, qint64 ATimeoutMs, qint6
     transfer.Cancel = ACancel;
     transfer.CancelBeforeAnswer = ACancelBeforeAnswer;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(ACurl, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl().easy_setopt(ACurl, CURLOPT_ERRORBUFFER, errorBuffer);
     const QByteArray url = AUrl.toUtf8();
-    curl_easy_setopt(ACurl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(ACurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(ACurl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(ACurl, CURLOPT_CONNECTTIMEOUT_MS, long(THttpClient::ConnectTimeoutMs));
-    curl_easy_setopt(ACurl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(ACurl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(ACurl, CURLOPT_URL, url.constData());
+    Curl().easy_setopt(ACurl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(ACurl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(ACurl, CURLOPT_CONNECTTIMEOUT_MS, long(THttpClient::ConnectTimeoutMs));
+    Curl().easy_setopt(ACurl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(ACurl, CURLOPT_SSL_VERIFYHOST, 2L);
     // libcurl does not read these itself; programs built on OpenSSL are told this way
     // which authorities to trust.
     const QByteArray caFile = qgetenv("SSL_CERT_FILE");
     const QByteArray caDir = qgetenv("SSL_CERT_DIR");
     if (!caFile.isEmpty())
-        curl_easy_setopt(ACurl, CURLOPT_CAINFO, caFile.constData());
+        Curl().easy_setopt(ACurl, CURLOPT_CAINFO, caFile.constData());
     if (!caDir.isEmpty())
-        curl_easy_setopt(ACurl, CURLOPT_CAPATH, caDir.constData());
+        Curl().easy_setopt(ACurl, CURLOPT_CAPATH, caDir.constData());
 #ifdef Q_OS_WIN
     // The authorities the clinic added to Windows' own store, as a browser trusts them.
-    curl_easy_setopt(ACurl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+    Curl().easy_setopt(ACurl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
 #endif
-    curl_easy_setopt(ACurl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(ACurl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(ACurl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(ACurl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(ACurl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(ACurl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(ACurl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(ACurl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    Curl().easy_setopt(ACurl, CURLOPT_WRITEFUNCTION, OnBody);
+    Curl().easy_setopt(ACurl, CURLOPT_WRITEDATA, &transfer);
+    Curl().easy_setopt(ACurl, CURLOPT_HEADERFUNCTION, OnHeader);
+    Curl().easy_setopt(ACurl, CURLOPT_HEADERDATA, &transfer);
+    Curl().easy_setopt(ACurl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    Curl().easy_setopt(ACurl, CURLOPT_XFERINFODATA, &transfer);
+    Curl().easy_setopt(ACurl, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(ACurl, CURLOPT_BUFFERSIZE, 256L * 1024);
 
     transfer.MaxBytes = THttpClient::MaxBodyBytes();
     transfer.SinceActivity.start();
     transfer.SinceStart.start();
-    const CURLcode rc = curl_easy_perform(ACurl);
+    const CURLcode rc = Curl().easy_perform(ACurl);
     if (transfer.TooLarge)
         throw TTransportError(
             Described(QStringLiteral("応答が大きすぎます"),
@@ -247,7 +251,7 @@ THttpResponse Perform(CURL* ACurl, const QString& AUrl, qint64 ATimeoutMs, qint6
                           .arg(transfer.TimeoutMs)));
     if (rc != CURLE_OK) {
         const QString detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
-                                              : QString::fromUtf8(curl_easy_strerror(rc));
+                                              : QString::fromUtf8(Curl().easy_strerror(rc));
         throw TTransportError(Described(DescriptionOf(rc), detail.trimmed()));
     }
     // A Content-Length that promised more than came must not leave the spare room in a
@@ -255,7 +259,7 @@ THttpResponse Perform(CURL* ACurl, const QString& AUrl, qint64 ATimeoutMs, qint6
     if (transfer.Response.Body.capacity() - transfer.Response.Body.size() > 64 * 1024)
         transfer.Response.Body.squeeze();
     long status = 0;
-    curl_easy_getinfo(ACurl, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(ACurl, CURLINFO_RESPONSE_CODE, &status);
     transfer.Response.Status = int(status);
     const QByteArray encoding =
         TextRules::AsciiLower(QString::fromLatin1(transfer.Response.Header("Content-Encoding")))
@@ -271,14 +275,14 @@ TCurlPtr<curl_slist> HeaderList(const THeaderList& AHeaders, bool AForm) {
     curl_slist* list = nullptr;
     bool hasContentType = false;
     for (const auto& [name, value] : AHeaders) {
-        list = curl_slist_append(list, (name + ": " + value).constData());
+        list = Curl().slist_append(list, (name + ": " + value).constData());
         hasContentType = hasContentType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
     }
     // Only the headers a call lists: no "Expect: 100-continue", and no form content type
     // that libcurl would otherwise add to a POST of raw data.
-    list = curl_slist_append(list, "Expect:");
+    list = Curl().slist_append(list, "Expect:");
     if (!hasContentType && !AForm)
-        list = curl_slist_append(list, "Content-Type:");
+        list = Curl().slist_append(list, "Content-Type:");
     return TCurlPtr<curl_slist>(list);
 }
 
@@ -300,9 +304,7 @@ bool THttpResponse::HasHeader(const QByteArray& AName) const {
     return false;
 }
 
-THttpClient::THttpClient(int AResponseTimeoutMs) : FResponseTimeoutMs(AResponseTimeoutMs) {
-    InitCurlOnce();
-}
+THttpClient::THttpClient(int AResponseTimeoutMs) : FResponseTimeoutMs(AResponseTimeoutMs) {}
 
 void THttpClient::SetAnswerPace(int AGraceMs, qint64 AMinBytesPerSecond) {
     GAnswerGraceMs = AGraceMs;
@@ -321,15 +323,15 @@ THttpResponse THttpClient::Send(const QByteArray& AMethod, const QString& AUrl,
                                 bool AHasBody) {
     TCurlPtr<CURL> curl = NewEasyHandle();
     auto headers = HeaderList(AHeaders, false);
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    Curl().easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     if (AMethod == "GET") {
-        curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+        Curl().easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
     } else {
         if (AMethod != "POST")
-            curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, AMethod.constData());
+            Curl().easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, AMethod.constData());
         if (AHasBody || AMethod == "POST" || AMethod == "PUT") {
-            curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
-            curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, ABody.constData());
+            Curl().easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
+            Curl().easy_setopt(curl.get(), CURLOPT_POSTFIELDS, ABody.constData());
         }
     }
     return Perform(curl.get(), AUrl, FResponseTimeoutMs, FDeadlineMs, FCancel, FCancelBeforeAnswer);
@@ -338,19 +340,19 @@ THttpResponse THttpClient::Send(const QByteArray& AMethod, const QString& AUrl,
 THttpResponse THttpClient::SendForm(const QString& AUrl, const THeaderList& AHeaders,
                                     const QList<TFormPart>& AParts) {
     TCurlPtr<CURL> curl = NewEasyHandle();
-    TCurlPtr<curl_mime> form(curl_mime_init(curl.get()));
+    TCurlPtr<curl_mime> form(Curl().mime_init(curl.get()));
     for (const TFormPart& p : AParts) {
-        curl_mimepart* part = curl_mime_addpart(form.get());
-        curl_mime_name(part, p.Name.constData());
-        curl_mime_data(part, p.Data.constData(), size_t(p.Data.size()));
+        curl_mimepart* part = Curl().mime_addpart(form.get());
+        Curl().mime_name(part, p.Name.constData());
+        Curl().mime_data(part, p.Data.constData(), size_t(p.Data.size()));
         if (!p.FileName.isEmpty())
-            curl_mime_filename(part, p.FileName.constData());
+            Curl().mime_filename(part, p.FileName.constData());
         if (!p.ContentType.isEmpty())
-            curl_mime_type(part, p.ContentType.constData());
+            Curl().mime_type(part, p.ContentType.constData());
     }
     auto headers = HeaderList(AHeaders, true);
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
+    Curl().easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    Curl().easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
     return Perform(curl.get(), AUrl, FResponseTimeoutMs, FDeadlineMs, FCancel, FCancelBeforeAnswer);
 }
 
