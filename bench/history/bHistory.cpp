@@ -110,18 +110,6 @@ const TTree& Tree() {
     return *tree;
 }
 
-// Runs AWork and charges the thread with the wall time it took beyond its own CPU time;
-// returns that wall time.
-template <typename F> double Waited(F&& AWork) {
-    const double cpu0 = ThreadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    AWork();
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ChargeThread(wall - (ThreadCpuSeconds() - cpu0));
-    return wall;
-}
-
 void Fail(benchmark::State& AState, const char* AWhy) {
     GFailed = true;
     AState.SkipWithError(AWhy);

@@ -134,16 +134,6 @@ const TTree& Tree() {
     return *GTree;
 }
 
-template <typename F> double Waited(F&& AWork) {
-    const double cpu0 = ThreadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    AWork();
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ChargeThread(wall - (ThreadCpuSeconds() - cpu0));
-    return wall;
-}
-
 void Fail(benchmark::State& AState, const char* AWhy) {
     GFailed = true;
     AState.SkipWithError(AWhy);
