@@ -99,11 +99,13 @@ void BmRotate90(benchmark::State& AState, bool AClockwise) {
     }
 }
 
-void BmRotateRowsWarm(benchmark::State& AState) {
+// APath: what a processor without the widest vectors gets.
+void BmRotateRowsWarm(benchmark::State& AState, TPixelPath APath) {
     const TBitmap24& src = Source();
     TBitmap24 dst = WarmBitmap(KH, KW);
     for (auto _ : AState) {
-        RotateRows90(src.Row(0), src.Stride(), KW, KH, 0, KH, dst.Bits(), dst.Stride(), true);
+        RotateRows90(src.Row(0), src.Stride(), KW, KH, 0, KH, dst.Bits(), dst.Stride(), true,
+                     APath);
         benchmark::ClobberMemory();
     }
 }
@@ -143,8 +145,10 @@ int main(int argc, char** argv) {
     Configure(benchmark::RegisterBenchmark("Clone (new bitmap + memcpy)", BmClone));
     Configure(benchmark::RegisterBenchmark("RotateBitmap90 cw", BmRotate90, true));
     Configure(benchmark::RegisterBenchmark("RotateBitmap90 ccw", BmRotate90, false));
-    Configure(
-        benchmark::RegisterBenchmark("RotateRows90 cw into written bitmap", BmRotateRowsWarm));
+    Configure(benchmark::RegisterBenchmark("RotateRows90 cw into written bitmap", BmRotateRowsWarm,
+                                           TPixelPath::Fastest));
+    Configure(benchmark::RegisterBenchmark("RotateRows90 cw, 16-byte vectors", BmRotateRowsWarm,
+                                           TPixelPath::Sse));
     Configure(benchmark::RegisterBenchmark("RotateBitmap180", BmRotate180));
     Configure(benchmark::RegisterBenchmark("RotateBitmap90 cw, fresh memory", BmRotate90Fresh));
     Configure(
@@ -156,6 +160,7 @@ int main(int argc, char** argv) {
                              {"RotateBitmap90 cw", "memcpy 36 MB", 2.0},
                              {"RotateBitmap90 ccw", "memcpy 36 MB", 2.0},
                              {"RotateRows90 cw into written bitmap", "memcpy 36 MB"},
+                             {"RotateRows90 cw, 16-byte vectors", "memcpy 36 MB"},
                              {"RotateBitmap90 cw", "Clone (new bitmap + memcpy)"},
                              {"RotateBitmap180", "memcpy 36 MB"},
                              {"row walk cw (reference)", "memcpy 36 MB"},

@@ -22,7 +22,8 @@ constexpr qint64 MaxImagePixels = 200'000'000;
 std::optional<TBitmap24> DecodeImage(const QByteArray& ABytes, QString* AError = nullptr);
 
 // Asked between bands of rows while a JPEG decodes; false stops the decode, so that a photo
-// nobody waits for any more stops taking the processor.
+// nobody waits for any more stops taking the processor. (A progressive JPEG has read all its
+// scans before its first band; other formats are decoded whole.)
 using TDecodeWanted = std::function<bool()>;
 
 // DecodeImage, then turned upright by the file's Exif orientation (ReadJpegOrientation,

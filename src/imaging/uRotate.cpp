@@ -150,7 +150,8 @@ TurnBlocksAvx512(const uint8_t* ASrc, std::ptrdiff_t ASrcStride, int AB0, int AB
             // Clockwise, the block's rows go in bottom to top.
             const uint8_t* row = column + (ACw ? y + 15 - r : y + r) * ASrcStride;
             // The rows are 12 KB apart, too far for the processor to guess the next line
-            // of each; asking for the one two strips on hides most of the wait.
+            // of each; asking now for the line that the strip four on reads (192 bytes
+            // further along the row) hides most of the wait.
             _mm_prefetch(reinterpret_cast<const char*>(row + 192), _MM_HINT_T0);
             v[r] =
                 AWholeLoads ? _mm512_loadu_si512(row) : _mm512_maskz_loadu_epi8(KPixelBytes, row);

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <QLibrary>
 #include <QString>
+
+#include <optional>
 
 // The libcurl calls the HTTP client makes, named as libcurl names them. Off Windows libcurl
 // is loaded at the first call to the service, not with the program: with it come two dozen
@@ -29,3 +32,7 @@ struct TCurlLibrary {
 // libcurl, loaded and initialised on the first call from any thread; nullptr when it cannot
 // be loaded, with AError saying why (the same on every later call).
 const TCurlLibrary* CurlLibrary(QString* AError = nullptr);
+
+// CurlLibrary's first step on ALibrary, not kept: resolves and initialises, or nullopt with
+// AError saying why. Where libcurl is linked (Windows) ALibrary is not used.
+std::optional<TCurlLibrary> LoadCurlLibrary(QLibrary& ALibrary, QString& AError);

@@ -198,7 +198,10 @@ THttpResponse Perform(CURL* ACurl, const QString& AUrl, qint64 ATimeoutMs, qint6
     const QByteArray url = AUrl.toUtf8();
     Curl().easy_setopt(ACurl, CURLOPT_URL, url.constData());
     Curl().easy_setopt(ACurl, CURLOPT_NOSIGNAL, 1L);
-    Curl().easy_setopt(ACurl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Never another protocol, even through a redirect; a libcurl too old to be told so is
+    // not used.
+    if (Curl().easy_setopt(ACurl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
+        throw TTransportError(QStringLiteral("libcurl が古すぎます（7.85 以降が必要です）"));
     Curl().easy_setopt(ACurl, CURLOPT_CONNECTTIMEOUT_MS, long(THttpClient::ConnectTimeoutMs));
     Curl().easy_setopt(ACurl, CURLOPT_SSL_VERIFYPEER, 1L);
     Curl().easy_setopt(ACurl, CURLOPT_SSL_VERIFYHOST, 2L);

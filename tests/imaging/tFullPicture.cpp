@@ -6,6 +6,7 @@
 #include "imaging/uImageDecode.h"
 #include "uJpegFixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -130,6 +131,8 @@ private Q_SLOTS:
                     stopped = true;
                 return decoded;
             });
+        // A failed check must not leave the decode waiting: the picture waits for it.
+        const auto release = qScopeGuard([&] { go = true; });
         QSignalSpy ready(&picture, &TFullPicture::Ready);
         QSignalSpy failed(&picture, &TFullPicture::Failed);
         picture.Load(MakeJpeg(640, 480, TJpegExif{true, 6}));

@@ -154,6 +154,8 @@ private Q_SLOTS:
     void matchesReference();
     void rowBandsAndPaths_data();
     void rowBandsAndPaths();
+    void tightSource_data() { rowBandsAndPaths_data(); }
+    void tightSource();
     void turnsCompose_data() { AddSizes(); }
     void turnsCompose();
     void halfTurnInPlace_data() { AddSizes(); }
@@ -281,6 +283,36 @@ void TRotateTest::rowBandsAndPaths() {
     }
     TBitmap24 reversed(w, 1);
     ReverseRow(reversed.Row(0), src.Row(h - 1), w, TPixelPath(path));
+    for (int x = 0; x < w; ++x)
+        QCOMPARE(std::memcmp(reversed.Row(0) + x * 3, src.Row(h - 1) + (w - 1 - x) * 3, 3), 0);
+}
+
+// A source whose rows lie back to back, its last pixel the allocation's last byte: a read
+// past a row's pixels lands in the next row or, after the last row, outside (which the
+// address sanitizer reports).
+void TRotateTest::tightSource() {
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, bandRows);
+    QFETCH(int, path);
+    const TBitmap24 src = NumberedBitmap(w, h);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
+    std::vector<uint8_t> tight(rowBytes * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(tight.data() + rowBytes * static_cast<std::size_t>(y), src.Row(y), rowBytes);
+    for (bool cw : {true, false}) {
+        TBitmap24 turned(h, w);
+        for (int y0 = 0; y0 < h; y0 += bandRows) {
+            const int rows = std::min(bandRows, h - y0);
+            RotateRows90(tight.data() + rowBytes * static_cast<std::size_t>(y0),
+                         static_cast<std::ptrdiff_t>(rowBytes), w, h, y0, rows, turned.Bits(),
+                         turned.Stride(), cw, TPixelPath(path));
+        }
+        COMPARE_PIXELS(turned, Reference(src, cw ? TTurn::Cw : TTurn::Ccw));
+    }
+    TBitmap24 reversed(w, 1);
+    ReverseRow(reversed.Row(0), tight.data() + rowBytes * static_cast<std::size_t>(h - 1), w,
+               TPixelPath(path));
     for (int x = 0; x < w; ++x)
         QCOMPARE(std::memcmp(reversed.Row(0) + x * 3, src.Row(h - 1) + (w - 1 - x) * 3, 3), 0);
 }

@@ -303,7 +303,8 @@ for program in pictoport scanlume-local; do
   done
 done
 # ...and on what is loaded without being linked.
-relations=("Depends  qt6-qpa-plugins" "Recommends  fonts-noto-cjk" "Recommends  fonts-noto-color-emoji")
+relations=("Depends  qt6-qpa-plugins" "Depends  libcurl4" "Recommends  fonts-noto-cjk"
+  "Recommends  fonts-noto-color-emoji")
 if packaged_localservice; then
   relations+=("Recommends  tesseract-ocr-jpn" "Recommends  tesseract-ocr-eng")
 fi

@@ -3,6 +3,7 @@
 // its own, as the program does not.
 
 #include "common/uErrors.h"
+#include "service/uCurlLibrary.h"
 #include "service/uHttp.h"
 
 #include <QFile>
@@ -47,6 +48,17 @@ private Q_SLOTS:
         }
         QVERIFY2(!message.isEmpty() && !message.contains(QStringLiteral("libcurl")),
                  qPrintable(message));
+    }
+
+    // A machine without libcurl: a clear error, no crash.
+    void missingLibrary() {
+#ifdef Q_OS_WIN
+        QSKIP("libcurl is linked on Windows");
+#endif
+        QLibrary absent(QStringLiteral("/nonexistent/libcurl"), 4);
+        QString error;
+        QVERIFY(!LoadCurlLibrary(absent, error));
+        QVERIFY2(error.startsWith(QStringLiteral("libcurl を読み込めません")), qPrintable(error));
     }
 };
 
