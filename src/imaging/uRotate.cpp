@@ -392,13 +392,15 @@ ReverseRowAvx512(uint8_t* ADst, const uint8_t* ASrc, int AWidth) {
 
 void ReverseRow(uint8_t* ADst, const uint8_t* ASrc, int AWidth, TPixelPath APath) {
 #ifdef PICTOPORT_X86_SIMD
-    if (KernelFor(APath) == TTurnKernel::Avx512) {
+    switch (KernelFor(APath)) {
+    case TTurnKernel::Avx512:
         ReverseRowAvx512(ADst, ASrc, AWidth);
         return;
-    }
-    if (APath != TPixelPath::Portable && HasSsse3()) {
+    case TTurnKernel::Ssse3:
         ReverseRowSsse3(ADst, ASrc, AWidth);
         return;
+    case TTurnKernel::Portable:
+        break;
     }
 #else
     (void)APath;

@@ -126,8 +126,12 @@ private Q_SLOTS:
                     while (!go)
                         QThread::msleep(1);
                 }
-                std::optional<TBitmap24> decoded = DecodeUpright(ABytes, AError, AWanted);
-                if (!decoded && *AError == DecodeStoppedText())
+                bool refused = false;
+                std::optional<TBitmap24> decoded = DecodeUpright(ABytes, AError, [&] {
+                    refused = !AWanted();
+                    return !refused;
+                });
+                if (!decoded && refused)
                     stopped = true;
                 return decoded;
             });

@@ -96,13 +96,14 @@ struct TGuardedTurn {
     static constexpr uint8_t KGuard = 0xA5;
     static constexpr int KTail = 64;
 
-    TGuardedTurn(const TBitmap24& ASrc, bool ACw, int ABandRows, TPixelPath APath)
-        : Width(ASrc.Height()), Height(ASrc.Width()),
-          Stride(static_cast<std::ptrdiff_t>(ASrc.Height()) * 3 + 5),
+    // The source: AWidth x AHeight pixels, rows ASrcStride bytes apart from ASrc.
+    TGuardedTurn(const uint8_t* ASrc, std::ptrdiff_t ASrcStride, int AWidth, int AHeight, bool ACw,
+                 int ABandRows, TPixelPath APath)
+        : Width(AHeight), Height(AWidth), Stride(static_cast<std::ptrdiff_t>(AHeight) * 3 + 5),
           Buffer(static_cast<std::size_t>(Stride) * Height + KTail, KGuard) {
-        for (int y0 = 0; y0 < ASrc.Height(); y0 += ABandRows) {
-            const int rows = std::min(ABandRows, ASrc.Height() - y0);
-            RotateRows90(ASrc.Row(y0), ASrc.Stride(), ASrc.Width(), ASrc.Height(), y0, rows,
+        for (int y0 = 0; y0 < AHeight; y0 += ABandRows) {
+            const int rows = std::min(ABandRows, AHeight - y0);
+            RotateRows90(ASrc + y0 * ASrcStride, ASrcStride, AWidth, AHeight, y0, rows,
                          Buffer.data(), Stride, ACw, APath);
         }
     }
@@ -154,8 +155,6 @@ private Q_SLOTS:
     void matchesReference();
     void rowBandsAndPaths_data();
     void rowBandsAndPaths();
-    void tightSource_data() { rowBandsAndPaths_data(); }
-    void tightSource();
     void turnsCompose_data() { AddSizes(); }
     void turnsCompose();
     void halfTurnInPlace_data() { AddSizes(); }
@@ -269,52 +268,37 @@ void TRotateTest::rowBandsAndPaths_data() {
 }
 
 // The decoder's use: bands of rows turned into a destination of any stride. Nothing may
-// be written past a row's pixels (the row padding may be another picture's memory).
+// be written past a row's pixels (the row padding may be another picture's memory), nor
+// read past them: the tight copy's rows lie back to back, its last pixel the allocation's
+// last byte, so such a read takes the next row's pixels or, after the last row, memory
+// that is not the picture's (which the address sanitizer reports).
 void TRotateTest::rowBandsAndPaths() {
     QFETCH(int, w);
     QFETCH(int, h);
     QFETCH(int, bandRows);
     QFETCH(int, path);
     const TBitmap24 src = NumberedBitmap(w, h);
-    for (bool cw : {true, false}) {
-        const TGuardedTurn turned(src, cw, bandRows, TPixelPath(path));
-        QVERIFY2(turned.GuardsIntact(), cw ? "clockwise" : "counter-clockwise");
-        COMPARE_PIXELS(turned.Pixels(), Reference(src, cw ? TTurn::Cw : TTurn::Ccw));
-    }
-    TBitmap24 reversed(w, 1);
-    ReverseRow(reversed.Row(0), src.Row(h - 1), w, TPixelPath(path));
-    for (int x = 0; x < w; ++x)
-        QCOMPARE(std::memcmp(reversed.Row(0) + x * 3, src.Row(h - 1) + (w - 1 - x) * 3, 3), 0);
-}
-
-// A source whose rows lie back to back, its last pixel the allocation's last byte: a read
-// past a row's pixels lands in the next row or, after the last row, outside (which the
-// address sanitizer reports).
-void TRotateTest::tightSource() {
-    QFETCH(int, w);
-    QFETCH(int, h);
-    QFETCH(int, bandRows);
-    QFETCH(int, path);
-    const TBitmap24 src = NumberedBitmap(w, h);
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
-    std::vector<uint8_t> tight(rowBytes * static_cast<std::size_t>(h));
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(w) * 3;
+    std::vector<uint8_t> tight(static_cast<std::size_t>(rowBytes * h));
     for (int y = 0; y < h; ++y)
-        std::memcpy(tight.data() + rowBytes * static_cast<std::size_t>(y), src.Row(y), rowBytes);
-    for (bool cw : {true, false}) {
-        TBitmap24 turned(h, w);
-        for (int y0 = 0; y0 < h; y0 += bandRows) {
-            const int rows = std::min(bandRows, h - y0);
-            RotateRows90(tight.data() + rowBytes * static_cast<std::size_t>(y0),
-                         static_cast<std::ptrdiff_t>(rowBytes), w, h, y0, rows, turned.Bits(),
-                         turned.Stride(), cw, TPixelPath(path));
+        std::memcpy(tight.data() + y * rowBytes, src.Row(y), static_cast<std::size_t>(rowBytes));
+    const struct {
+        const uint8_t* Rows;
+        std::ptrdiff_t Stride;
+        const char* Name;
+    } sources[] = {{src.Row(0), src.Stride(), "padded rows"}, {tight.data(), rowBytes, "tight"}};
+    for (const auto& source : sources) {
+        for (bool cw : {true, false}) {
+            const TGuardedTurn turned(source.Rows, source.Stride, w, h, cw, bandRows,
+                                      TPixelPath(path));
+            QVERIFY2(turned.GuardsIntact(), source.Name);
+            COMPARE_PIXELS(turned.Pixels(), Reference(src, cw ? TTurn::Cw : TTurn::Ccw));
         }
-        COMPARE_PIXELS(turned, Reference(src, cw ? TTurn::Cw : TTurn::Ccw));
+        TBitmap24 reversed(w, 1);
+        ReverseRow(reversed.Row(0), source.Rows + (h - 1) * source.Stride, w, TPixelPath(path));
+        for (int x = 0; x < w; ++x)
+            QCOMPARE(std::memcmp(reversed.Row(0) + x * 3, src.Row(h - 1) + (w - 1 - x) * 3, 3), 0);
     }
-    TBitmap24 reversed(w, 1);
-    ReverseRow(reversed.Row(0), tight.data() + rowBytes * static_cast<std::size_t>(h - 1), w,
-               TPixelPath(path));
-    for (int x = 0; x < w; ++x)
-        QCOMPARE(std::memcmp(reversed.Row(0) + x * 3, src.Row(h - 1) + (w - 1 - x) * 3, 3), 0);
 }
 
 void TRotateTest::turnsCompose() {
