@@ -17,11 +17,35 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <algorithm>
 
 namespace {
 const QString PasswordOpeningText = QStringLiteral("保存されたパスワードを読み込んでいます…");
+
+// Every character of a password shows as "*". A style sheet says the same, but brings the
+// style sheet engine into a window that has no other use for it.
+class TAsteriskEchoStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint AHint, const QStyleOption* AOption, const QWidget* AWidget,
+                  QStyleHintReturn* AReturn) const override {
+        if (AHint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
+    }
+};
+
+// One for the program, freed with the application after every window.
+QStyle* AsteriskEchoStyle() {
+    static QPointer<QStyle> style;
+    if (style.isNull()) {
+        style = new TAsteriskEchoStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
 } // namespace
 
 TConnectionArea::TConnectionArea(QWidget* AWindow, const TFormLayout& ALayout)
@@ -87,8 +111,7 @@ QLineEdit* TConnectionArea::AddLabeledEdit(const TFormLayout& ALayout, const QSt
     edit->setGeometry(EditLeft, AY, 400, editH);
     if (AIsPassword) {
         edit->setEchoMode(QLineEdit::Password);
-        // Every character shows as "*".
-        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+        edit->setStyle(AsteriskEchoStyle());
     }
     label->setBuddy(edit);
     return edit;

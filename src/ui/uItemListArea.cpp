@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -32,6 +33,12 @@ TItemListArea::TItemListArea(QWidget* AParent, std::function<TSaveTarget()> ASav
     FView->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("00:00")) + 20);
     FView->setColumnWidth(1, 150);
     FView->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("保存済")) + 18);
+    // Without a size from the model the header measures its captions in bold (for a sorted
+    // column), which loads the bold CJK face, 2 MB, for captions drawn in the regular one.
+    const int headerHeight =
+        metrics.height() + 2 * FView->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    for (int column = 0; column < FView->columnCount(); ++column)
+        FView->headerItem()->setSizeHint(column, QSize(FView->columnWidth(column), headerHeight));
     KeepSelectionVisible(FView); // also when the list loses the focus
     connect(FView, &QTreeWidget::itemSelectionChanged, this, &TItemListArea::SelectionChanged);
 }

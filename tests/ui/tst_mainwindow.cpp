@@ -247,6 +247,13 @@ private Q_SLOTS:
         QCOMPARE(form.pnlTool->lblHint->text(),
                  QStringLiteral("ヒント: 傾きは回転で補正→対象部分をドラッグで囲む"));
         QCOMPARE(form.pnlTool->lblPatientId->text(), QStringLiteral("患者ID(任意)"));
+        // A password shows as "*" per character, the other boxes as typed.
+        QLineEdit* password = form.Connection()->edtPassword;
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(
+            password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+            int(u'*'));
+        QCOMPARE(form.Connection()->edtEmail->echoMode(), QLineEdit::Normal);
     }
 
     // The notification area's menu: show, the version, and quit last, apart from the others.
