@@ -12,7 +12,8 @@
 #include "ui/uExtractUI.h"
 #include "ui/uRecognitionActions.h"
 #include "ui/uToolPanel.h"
-#include "ui/uTrendChart.h"
+#include "ui/uTrendChartLibrary.h"
+#include "ui/uTrendChartView.h"
 #include "ui/uTrendUI.h"
 #include "worker/uPollThread.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char* argv[]) {
     if (instance.Claim() == TSingleInstance::TRole::Second)
         return 0;
     QApplication app(argc, argv);
+    TrendChartLibrary::SetFolder(QStringLiteral(TREND_CHART_FOLDER));
     SetUpApplication();
     instance.Listen();
     const QStringList args = app.arguments();
@@ -92,7 +94,9 @@ int main(int argc, char* argv[]) {
                     Print(QStringLiteral("Screenshot: %1/lab-trend.png (%2 reports, %3)\n")
                               .arg(shots)
                               .arg(trend->Trend().Reports.size())
-                              .arg(trend->FChart->PlottedTests().join(QStringLiteral(", "))));
+                              .arg(trend->FChart != nullptr
+                                       ? trend->FChart->PlottedTests().join(QStringLiteral(", "))
+                                       : QStringLiteral("no chart: ") + trend->lblNoChart->text()));
                 }
                 if (quit) {
                     trend->close();

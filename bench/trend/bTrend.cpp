@@ -18,6 +18,7 @@
 #include "files/uSavedFiles.h"
 #include "uBenchCommand.h"
 #include "uBenchRatios.h"
+#include "ui/uTrendChartLibrary.h"
 #include "ui/uTrendUI.h"
 
 #include <QAbstractItemModel>
@@ -248,6 +249,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    TrendChartLibrary::SetFolder(QStringLiteral(TREND_CHART_FOLDER));
     std::printf("Input: %d files in %d folders two levels down, %d of them lab tables of "
                 "patient %s (12 tests each), in %s\n",
                 KFiles, KFolders, KTables, qPrintable(Patient), qPrintable(Tree().Folder));

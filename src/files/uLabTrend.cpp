@@ -146,6 +146,16 @@ QString DateText(const TLabReport& AReport) {
                                   : QStringLiteral("日付不明");
 }
 
+QString MarkWords(const QString& AMark) {
+    if (AMark == u"H")
+        return QStringLiteral("高値 (H)");
+    if (AMark == u"L")
+        return QStringLiteral("低値 (L)");
+    if (AMark == u"*")
+        return QStringLiteral("要注意 (*)");
+    return {};
+}
+
 TLabTrend Build(const QString& APatientId, QList<TLabTableSource> ATables,
                 const QStringList& AItemOrder) {
     TLabTrend trend;

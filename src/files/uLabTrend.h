@@ -94,4 +94,7 @@ TLabTrend Build(const QString& APatientId, QList<TLabTableSource> ATables,
 // "yyyy/MM/dd" of a report's date.
 QString DateText(const TLabReport& AReport);
 
+// The words for a mark: "高値 (H)", "低値 (L)", "要注意 (*)".
+QString MarkWords(const QString& AMark);
+
 } // namespace LabTrend

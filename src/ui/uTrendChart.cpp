@@ -1,7 +1,5 @@
 #include "ui/uTrendChart.h"
 
-#include "ui/uTrendModel.h"
-
 #include <QChart>
 #include <QChartView>
 #include <QCursor>
@@ -29,8 +27,8 @@ QString ValueWords(const TLabTest& ATest, qsizetype AReport) {
     if (!cell.Units.isEmpty())
         text += u' ' + cell.Units;
     if (!cell.Reading.Mark.isEmpty())
-        text += QStringLiteral("（") + TLabTrendModel::MarkWords(cell.Reading.Mark) +
-                QStringLiteral("）");
+        text +=
+            QStringLiteral("（") + LabTrend::MarkWords(cell.Reading.Mark) + QStringLiteral("）");
     return text;
 }
 
@@ -44,7 +42,7 @@ qreal XOf(const TLabReport& AReport) {
 
 } // namespace
 
-TLabTrendChart::TLabTrendChart(QWidget* AParent) : QWidget(AParent) {
+TLabTrendChart::TLabTrendChart(QWidget* AParent) : TTrendChartView(AParent) {
     lblLatest = new QLabel(this);
     lblLatest->setTextFormat(Qt::PlainText);
     lblLatest->setWordWrap(true);
@@ -213,4 +211,8 @@ void TLabTrendChart::ShowPoint(const QLineSeries* ASeries, const QPointF& APoint
                            FView);
         return;
     }
+}
+
+extern "C" Q_DECL_EXPORT TTrendChartView* PictoportMakeTrendChart(QWidget* AParent) {
+    return new TLabTrendChart(AParent);
 }

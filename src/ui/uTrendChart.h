@@ -1,9 +1,5 @@
 #pragma once
-#include "files/uLabTrend.h"
-
-#include <QList>
-#include <QString>
-#include <QWidget>
+#include "ui/uTrendChartView.h"
 
 class QChart;
 class QChartView;
@@ -15,17 +11,16 @@ class QLineSeries;
 // The chart of the trend window: the chosen tests over time on a date axis, points joined
 // by a line, the value of a point on hover, and the latest value of each stated above.
 // Only tests that share one unit are drawn together; the rest are named in the note.
-class TLabTrendChart : public QWidget {
+// Built into the chart library, which the program loads when a trend window first opens.
+class TLabTrendChart : public TTrendChartView {
     Q_OBJECT
 public:
     explicit TLabTrendChart(QWidget* AParent = nullptr);
 
-    // Draws the tests ARows of ATrend (the first one sets the unit); an empty list clears.
-    void Plot(const TLabTrend& ATrend, const QList<int>& ARows);
-    // The drawn tests' names, in drawing order.
-    QStringList PlottedTests() const;
-    // The chart alone as a picture, at the screen's pixel ratio.
-    QImage Picture() const;
+    void Plot(const TLabTrend& ATrend, const QList<int>& ARows) override;
+    QStringList PlottedTests() const override;
+    QImage Picture() const override;
+    QLabel* LatestLine() const override { return lblLatest; }
 
     QLabel* lblLatest = nullptr;
     QChartView* FView = nullptr;

@@ -25,16 +25,6 @@ Qt::ItemFlags TLabTrendModel::flags(const QModelIndex& AIndex) const {
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-QString TLabTrendModel::MarkWords(const QString& AMark) {
-    if (AMark == u"H")
-        return QStringLiteral("高値 (H)");
-    if (AMark == u"L")
-        return QStringLiteral("低値 (L)");
-    if (AMark == u"*")
-        return QStringLiteral("要注意 (*)");
-    return {};
-}
-
 QVariant TLabTrendModel::data(const QModelIndex& AIndex, int ARole) const {
     if (!AIndex.isValid() || AIndex.row() >= FTrend.Tests.size())
         return {};
@@ -83,7 +73,7 @@ QVariant TLabTrendModel::data(const QModelIndex& AIndex, int ARole) const {
                       LabTrend::DateText(FTrend.Reports.at(report)) + QStringLiteral("  ") +
                       test.CellText(report);
         if (!mark.isEmpty())
-            tip += QStringLiteral("\n") + MarkWords(mark);
+            tip += QStringLiteral("\n") + LabTrend::MarkWords(mark);
         if (!cell.Reading.IsNumber)
             tip += QStringLiteral("\n数値ではないため、グラフには表示しません");
         return tip;

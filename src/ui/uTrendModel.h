@@ -22,9 +22,6 @@ public:
     QVariant data(const QModelIndex& AIndex, int ARole) const override;
     QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override;
 
-    // The words for a mark: "高値 (H)", "低値 (L)", "要注意 (*)".
-    static QString MarkWords(const QString& AMark);
-
 private:
     TLabTrend FTrend;
 };

@@ -8,7 +8,8 @@
 #include "ui/uDialogLook.h"
 #include "ui/uDialogs.h"
 #include "ui/uMessages.h"
-#include "ui/uTrendChart.h"
+#include "ui/uTrendChartLibrary.h"
+#include "ui/uTrendChartView.h"
 #include "ui/uTrendModel.h"
 #include "ui/uWindowFont.h"
 
@@ -104,7 +105,19 @@ TLabTrendForm::TLabTrendForm(QWidget* AOwner, TLabTrendRequest ARequest)
     FTable->horizontalHeader()->setHighlightSections(false);
     KeepSelectionVisible(FTable);
 
-    FChart = new TLabTrendChart(this);
+    QString chartError;
+    FChart = TrendChartLibrary::MakeChart(this, chartError);
+    QWidget* chartPane = FChart;
+    if (FChart == nullptr) {
+        // The values are all in the table; only the picture of them is missing.
+        lblNoChart = new QLabel(QStringLiteral("グラフを表示できません（") + chartError +
+                                    QStringLiteral("）。値は上の表にすべてあります。"),
+                                this);
+        lblNoChart->setTextFormat(Qt::PlainText);
+        lblNoChart->setWordWrap(true);
+        lblNoChart->setAlignment(Qt::AlignCenter);
+        chartPane = lblNoChart;
+    }
     auto* split = new QSplitter(Qt::Vertical, this);
     auto* tablePane = new QWidget(split);
     auto* tableLayout = new QVBoxLayout(tablePane);
@@ -113,7 +126,7 @@ TLabTrendForm::TLabTrendForm(QWidget* AOwner, TLabTrendRequest ARequest)
     tableLayout->addWidget(lblTable);
     tableLayout->addWidget(FTable, 1);
     split->addWidget(tablePane);
-    split->addWidget(FChart);
+    split->addWidget(chartPane);
     split->setChildrenCollapsible(false);
     // The chart is what is looked at; the table scrolls.
     split->setStretchFactor(0, 2);
@@ -152,8 +165,12 @@ TLabTrendForm::TLabTrendForm(QWidget* AOwner, TLabTrendRequest ARequest)
     layout->addWidget(FLstProblems);
     layout->addLayout(bottom);
 
-    setTabOrder(FTable, FChart->lblLatest);
-    setTabOrder(FChart->lblLatest, FLstProblems);
+    if (FChart != nullptr) {
+        setTabOrder(FTable, FChart->LatestLine());
+        setTabOrder(FChart->LatestLine(), FLstProblems);
+    } else {
+        setTabOrder(FTable, FLstProblems);
+    }
     setTabOrder(FLstProblems, btnCopy);
     setTabOrder(btnCopy, btnCsv);
     setTabOrder(btnCsv, btnImage);
@@ -267,7 +284,7 @@ void TLabTrendForm::LoadFinished(bool AOk, const TLabTrend& ATrend, const QStrin
                                                              QItemSelectionModel::Rows);
         // The newest reports are the ones looked at first.
         FTable->scrollTo(FModel->index(0, FModel->columnCount() - 1));
-    } else {
+    } else if (FChart != nullptr) {
         FChart->Plot(trend, {});
     }
     FTable->setFocus();
@@ -276,7 +293,8 @@ void TLabTrendForm::LoadFinished(bool AOk, const TLabTrend& ATrend, const QStrin
 }
 
 void TLabTrendForm::PlotRows(const QList<int>& ARows) {
-    FChart->Plot(FModel->Trend(), ARows);
+    if (FChart != nullptr)
+        FChart->Plot(FModel->Trend(), ARows);
     UpdateButtons();
 }
 
@@ -297,7 +315,7 @@ void TLabTrendForm::UpdateButtons() {
     const bool haveTable = !FLoading && !FModel->Trend().Reports.isEmpty();
     btnCopy->setEnabled(haveTable);
     btnCsv->setEnabled(haveTable);
-    btnImage->setEnabled(haveTable && !FChart->PlottedTests().isEmpty());
+    btnImage->setEnabled(haveTable && FChart != nullptr && !FChart->PlottedTests().isEmpty());
 }
 
 void TLabTrendForm::CopyClick() {
@@ -335,6 +353,8 @@ void TLabTrendForm::CsvClick() {
 }
 
 void TLabTrendForm::ImageClick() {
+    if (FChart == nullptr)
+        return;
     const QStringList tests = FChart->PlottedTests();
     if (tests.isEmpty())
         return;

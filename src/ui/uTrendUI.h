@@ -12,7 +12,7 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTimer;
-class TLabTrendChart;
+class TTrendChartView;
 class TLabTrendLoader;
 class TLabTrendModel;
 
@@ -46,7 +46,8 @@ public:
     QProgressBar* FProgress = nullptr;
     QLabel* lblTable = nullptr;
     QTableView* FTable = nullptr;
-    TLabTrendChart* FChart = nullptr;
+    TTrendChartView* FChart = nullptr; // none when the chart library cannot be loaded
+    QLabel* lblNoChart = nullptr;      // in its place then, saying why
     QLabel* lblProblems = nullptr;
     QListWidget* FLstProblems = nullptr;
     QPushButton* btnCopy = nullptr;

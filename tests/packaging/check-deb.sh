@@ -77,6 +77,7 @@ share=usr/share
 hicolor=$share/icons/hicolor
 expected=(
   "usr/bin/pictoport                                     program"
+  "usr/lib/pictoport/libpictoport-trendchart.so          library"
   "$share/applications/pictoport.desktop                 desktop"
   "$share/metainfo/jp.scanlume.Pictoport.metainfo.xml    metainfo"
   "$hicolor/16x16/apps/pictoport.png                     png 16"
@@ -114,9 +115,11 @@ for row in "${expected[@]}"; do
     continue
   fi
   case $kind in
-  program)
-    [ -x "$file" ] || fail "$path is not executable"
-    readelf -h "$file" 2>/dev/null | grep -q 'Type: *EXEC\|Type: *DYN' || fail "$path is not a program"
+  program | library)
+    if [ "$kind" = program ]; then
+      [ -x "$file" ] || fail "$path is not executable"
+    fi
+    readelf -h "$file" 2>/dev/null | grep -q 'Type: *EXEC\|Type: *DYN' || fail "$path is not a $kind"
     if readelf -d "$file" | grep -q 'RPATH\|RUNPATH'; then
       fail "$path keeps a library search path: $(readelf -d "$file" | grep 'RPATH\|RUNPATH')"
     fi
@@ -286,8 +289,8 @@ lib_package() {
   done
 }
 # The package depends on the package of every library its programs link (dpkg-shlibdeps)...
-for program in pictoport scanlume-local; do
-  file=$root/usr/bin/$program
+for program in bin/pictoport bin/scanlume-local lib/pictoport/libpictoport-trendchart.so; do
+  file=$root/usr/$program
   [ -f "$file" ] || continue
   resolved=$(ldd "$file")
   for so in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do

@@ -8,6 +8,7 @@
 #include "ui/uHistoryUI.h"
 #include "ui/uItemManagerUI.h"
 #include "ui/uMessages.h"
+#include "ui/uTrendChartLibrary.h"
 #include "ui/uTrendUI.h"
 
 #include "uLabRows.h"
@@ -111,6 +112,7 @@ class TestAccessibility : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         FEnv = std::make_unique<TTestEnv>();
+        TrendChartLibrary::SetFolder(QStringLiteral(TREND_CHART_FOLDER));
         Messages::SetHandler([](QWidget*, const QString&) {});
         Dialogs::SetRunner([](QDialog&) { return int(QDialog::Rejected); });
     }

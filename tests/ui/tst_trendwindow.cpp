@@ -8,6 +8,7 @@
 #include "ui/uHistoryUI.h"
 #include "ui/uMessages.h"
 #include "ui/uTrendChart.h"
+#include "ui/uTrendChartLibrary.h"
 #include "ui/uTrendModel.h"
 #include "ui/uTrendUI.h"
 
@@ -96,8 +97,13 @@ void SelectRows(TLabTrendForm& AForm, const QList<int>& ARows) {
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
+// The chart's Qt Charts object: the window knows the chart only by its interface.
+QChart* ChartOf(const TLabTrendForm& AForm) {
+    return static_cast<const TLabTrendChart*>(AForm.FChart)->FChart;
+}
+
 QList<QPointF> Points(const TLabTrendForm& AForm, int ASeries) {
-    const auto* series = qobject_cast<QLineSeries*>(AForm.FChart->FChart->series().at(ASeries));
+    const auto* series = qobject_cast<QLineSeries*>(ChartOf(AForm)->series().at(ASeries));
     return series->points();
 }
 
@@ -130,6 +136,7 @@ class TestTrendWindow : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         FEnv = std::make_unique<TTestEnv>();
+        TrendChartLibrary::SetFolder(QStringLiteral(TREND_CHART_FOLDER));
         Messages::SetHandler([this](QWidget*, const QString& AText) { FMessages << AText; });
         Dialogs::SetRunner([this](QDialog& ADialog) {
             return FDialogAnswer ? FDialogAnswer(ADialog) : int(QDialog::Rejected);
@@ -141,6 +148,28 @@ private Q_SLOTS:
         MakeFolder(FFolder);
         FMessages.clear();
         FDialogAnswer = nullptr;
+    }
+
+    // First of all, before any window has loaded the chart's library (it stays once
+    // loaded): without it the window still shows every value, says why the chart is
+    // missing and offers no picture of it.
+    void chartLibraryMissing() {
+        QTemporaryDir empty;
+        TrendChartLibrary::SetFolder(empty.path());
+        auto form = Open({QStringLiteral("BS")});
+        TrendChartLibrary::SetFolder(QStringLiteral(TREND_CHART_FOLDER));
+        QVERIFY(form);
+        QVERIFY2(form->FChart == nullptr, "an earlier test loaded the chart's library");
+        QVERIFY(form->lblNoChart->isVisibleTo(form.get()));
+        QVERIFY2(form->lblNoChart->text().startsWith(QStringLiteral("グラフを表示できません（")),
+                 qPrintable(form->lblNoChart->text()));
+        QCOMPARE(form->FTable->model()->rowCount(), 5);
+        QCOMPARE(Row(*form, 0).first(), QStringLiteral("BS"));
+        QVERIFY(form->btnCopy->isEnabled());
+        QVERIFY(!form->btnImage->isEnabled());
+        // Keyboard travel still goes from the table to the buttons.
+        form->FTable->setFocus();
+        QVERIFY(form->FTable->hasFocus());
     }
 
     void tableRowsColumnsAndMarks() {
@@ -206,9 +235,9 @@ private Q_SLOTS:
         QCOMPARE(form->FChart->PlottedTests(), QStringList({QStringLiteral("BS (mg/dL)")}));
         QCOMPARE(Points(*form, 0),
                  QList<QPointF>({{Noon(2024, 1, 10), 130}, {Noon(2024, 4, 2), 105}}));
-        QVERIFY(form->FChart->lblLatest->text().contains(
+        QVERIFY(form->FChart->LatestLine()->text().contains(
             QStringLiteral("最新 BS: 105 mg/dL（2024/04/02）")));
-        QVERIFY(qobject_cast<QDateTimeAxis*>(form->FChart->FChart->axes(Qt::Horizontal).value(0)) !=
+        QVERIFY(qobject_cast<QDateTimeAxis*>(ChartOf(*form)->axes(Qt::Horizontal).value(0)) !=
                 nullptr);
 
         // Two tests of one unit together; LDL's "<50" is shown, not drawn.
@@ -223,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(Points(*form, 0),
                  QList<QPointF>(
                      {{Noon(2024, 1, 10), 7.1}, {Noon(2024, 4, 2), 6.6}, {Noon(2024, 4, 2), 6.5}}));
-        const QString latest = form->FChart->lblLatest->text();
+        const QString latest = form->FChart->LatestLine()->text();
         QVERIFY2(latest.contains(QStringLiteral("最新 HbA1c: 6.5* %（要注意 (*)）（2024/04/02）")),
                  qPrintable(latest));
         QVERIFY2(latest.contains(QStringLiteral("BS は単位が違うため")), qPrintable(latest));
@@ -231,11 +260,11 @@ private Q_SLOTS:
         // A unit that changed between reports, and words only: nothing drawn, both said.
         SelectRows(*form, {2});
         QVERIFY(form->FChart->PlottedTests().isEmpty());
-        QVERIFY(form->FChart->lblLatest->text().contains(QStringLiteral("単位が異なるため")));
+        QVERIFY(form->FChart->LatestLine()->text().contains(QStringLiteral("単位が異なるため")));
         QVERIFY(!form->btnImage->isEnabled());
         SelectRows(*form, {4});
         QVERIFY(form->FChart->PlottedTests().isEmpty());
-        QVERIFY(form->FChart->lblLatest->text().contains(QStringLiteral("数値の結果がない")));
+        QVERIFY(form->FChart->LatestLine()->text().contains(QStringLiteral("数値の結果がない")));
 
         // The keyboard moves through the tests.
         form->FTable->setFocus();
@@ -262,7 +291,7 @@ private Q_SLOTS:
         auto form = Open({QStringLiteral("BS")});
         QVERIFY(form);
         QCOMPARE(form->FChart->PlottedTests(), QStringList({QStringLiteral("BS (mg/dL)")}));
-        const auto* line = qobject_cast<QLineSeries*>(form->FChart->FChart->series().at(0));
+        const auto* line = qobject_cast<QLineSeries*>(ChartOf(*form)->series().at(0));
         QCOMPARE(line->count(), 200 + 2);
         QVERIFY(!line->pointsVisible());
         QHeaderView* header = form->FTable->horizontalHeader();
@@ -273,7 +302,7 @@ private Q_SLOTS:
         // Few reports keep their markers.
         SelectRows(*form, {1}); // HbA1c: three reports
         QCOMPARE(form->FChart->PlottedTests(), QStringList({QStringLiteral("HbA1c (%)")}));
-        QVERIFY(qobject_cast<QLineSeries*>(form->FChart->FChart->series().at(0))->pointsVisible());
+        QVERIFY(qobject_cast<QLineSeries*>(ChartOf(*form)->series().at(0))->pointsVisible());
     }
 
     void copyTsv() {
