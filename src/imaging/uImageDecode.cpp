@@ -55,11 +55,29 @@ void JpegMessage(j_common_ptr AInfo, int ALevel) {
 
 void JpegSilent(j_common_ptr) {}
 
+// Asked between libjpeg's passes over the data. A progressive picture's scans are all read
+// before its first row comes out, so a decode nobody waits for any more stops here instead
+// of after them.
+struct TJpegProgress {
+    jpeg_progress_mgr Pub{};
+    const TDecodeWanted* Wanted = nullptr;
+    bool Stopped = false;
+};
+
+void JpegProgressCheck(j_common_ptr AInfo) {
+    auto* progress = reinterpret_cast<TJpegProgress*>(AInfo->progress);
+    if ((*progress->Wanted)())
+        return;
+    progress->Stopped = true;
+    std::longjmp(reinterpret_cast<TJpegError*>(AInfo->err)->Jump, 1);
+}
+
 struct TJpegSession {
     jpeg_decompress_struct Info;
     TJpegError Error;
     bool Created = false;
-    bool TooLarge = false; // the declared size is over the pixel limit
+    bool TooLarge = false;  // the declared size is over the pixel limit
+    TJpegProgress Progress; // with a Wanted, asked while decompression starts and runs
     // Sets the output scale once the header is read; outside the jumps, so it may be C++.
     std::function<void(jpeg_decompress_struct&)> Prepare;
 
@@ -144,6 +162,10 @@ bool JpegStart(TJpegSession& AS, const QByteArray& ABytes) {
     AS.Info.out_color_space = JCS_EXT_RGB;
     if (AS.Prepare)
         AS.Prepare(AS.Info);
+    if (AS.Progress.Wanted != nullptr) {
+        AS.Progress.Pub.progress_monitor = JpegProgressCheck;
+        AS.Info.progress = &AS.Progress.Pub;
+    }
     return JpegCall(
         AS, [](TJpegSession& AS, void*) { jpeg_start_decompress(&AS.Info); }, nullptr);
 }
@@ -216,6 +238,13 @@ TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, QSize AFit, T
         return true;
     };
     TJpegSession s;
+    if (AWanted)
+        s.Progress.Wanted = &AWanted;
+    // libjpeg gave up, or was stopped by the progress check.
+    const auto failed = [&] {
+        SetError(AError, s.Progress.Stopped ? DecodeStoppedText() : JpegErrorText(s));
+        return TJpegResult::Failed;
+    };
     const bool quarter = AOrientation == 6 || AOrientation == 8;
     s.Prepare = [&](jpeg_decompress_struct& AInfo) {
         if (AFullSize)
@@ -232,10 +261,9 @@ TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, QSize AFit, T
             SetError(AError, TooLargeText(s.Info.image_width, s.Info.image_height));
             return TJpegResult::Failed;
         }
-        if (s.Error.Message[0] == '\0')
+        if (s.Error.Message[0] == '\0' && !s.Progress.Stopped)
             return TJpegResult::NotHandled;
-        SetError(AError, JpegErrorText(s));
-        return TJpegResult::Failed;
+        return failed();
     }
     const int w = static_cast<int>(s.Info.output_width);
     const int h = static_cast<int>(s.Info.output_height);
@@ -256,10 +284,8 @@ TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, QSize AFit, T
             if (stopped())
                 return TJpegResult::Failed;
             int got = 0;
-            if (!JpegReadRows(s, rows.data() + y, std::min(KBandRows, h - y), got)) {
-                SetError(AError, JpegErrorText(s));
-                return TJpegResult::Failed;
-            }
+            if (!JpegReadRows(s, rows.data() + y, std::min(KBandRows, h - y), got))
+                return failed();
             if (got == 0) {
                 SetError(AError, QStringLiteral("JPEG を読み込めません: 行が足りません"));
                 return TJpegResult::Failed;
@@ -281,10 +307,8 @@ TJpegResult DecodeJpeg(const QByteArray& ABytes, int AOrientation, QSize AFit, T
             if (stopped())
                 return TJpegResult::Failed;
             int got = 0;
-            if (!JpegReadRows(s, rows.data(), want, got)) {
-                SetError(AError, JpegErrorText(s));
-                return TJpegResult::Failed;
-            }
+            if (!JpegReadRows(s, rows.data(), want, got))
+                return failed();
             if (got == 0) {
                 SetError(AError, QStringLiteral("JPEG を読み込めません: 行が足りません"));
                 return TJpegResult::Failed;

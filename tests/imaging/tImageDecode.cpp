@@ -276,22 +276,33 @@ void TImageDecodeTest::broken() {
 
 void TImageDecodeTest::stopsWhenNoLongerWanted_data() {
     QTest::addColumn<int>("orientation");
-    QTest::newRow("as stored") << 1;
-    QTest::newRow("half turn") << 3;
-    QTest::newRow("quarter turn") << 6;
+    QTest::addColumn<bool>("progressive");
+    QTest::newRow("as stored") << 1 << false;
+    QTest::newRow("half turn") << 3 << false;
+    QTest::newRow("quarter turn") << 6 << false;
+    QTest::newRow("progressive, as stored") << 1 << true;
+    QTest::newRow("progressive, quarter turn") << 6 << true;
 }
 
-// A photo nobody waits for any more stops at the next band of rows, whichever way it turns;
+// A photo nobody waits for any more stops at the first question after that, whichever way
+// it turns, also while a progressive photo's scans are read (before any row comes out);
 // one still wanted decodes whole.
 void TImageDecodeTest::stopsWhenNoLongerWanted() {
     QFETCH(int, orientation);
-    const QByteArray file = MakeJpeg(48, 1600, Exif(orientation));
+    QFETCH(bool, progressive);
+    const QByteArray file = MakeJpeg(48, 1600, Exif(orientation), 85, false, progressive);
     int asked = 0;
     QString error;
-    const auto firstBandOnly = [&] { return ++asked < 2; };
-    QVERIFY(!DecodeUpright(file, &error, firstBandOnly).has_value());
+    const auto firstAnswerOnly = [&] { return ++asked < 2; };
+    QVERIFY(!DecodeUpright(file, &error, firstAnswerOnly).has_value());
     QCOMPARE(error, DecodeStoppedText());
     QCOMPARE(asked, 2);
+    if (progressive) {
+        // Stopped among the first scans: a cut-off tail is never reached.
+        const QByteArray cut = file.left(file.size() * 9 / 10);
+        QVERIFY(!DecodeUpright(cut, &error, [] { return false; }).has_value());
+        QCOMPARE(error, DecodeStoppedText());
+    }
 
     asked = 0;
     const std::optional<TBitmap24> whole = DecodeUpright(file, &error, [&] {

@@ -165,7 +165,7 @@ bool IsMarkerPixel(const uint8_t* APixel) {
 }
 
 QByteArray EncodeJpeg(const uint8_t* ARgb, int AWidth, int AHeight, std::ptrdiff_t AStride,
-                      int AQuality) {
+                      int AQuality, bool AProgressive) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
     // libjpeg's default handler ends the process on error; for a fixture that encodes
@@ -181,6 +181,8 @@ QByteArray EncodeJpeg(const uint8_t* ARgb, int AWidth, int AHeight, std::ptrdiff
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, AQuality, TRUE);
+    if (AProgressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(ARgb + info.next_scanline * AStride);
@@ -221,7 +223,8 @@ TExifLayout ExifLayoutOf(const TJpegExif& AExif) {
     return layout;
 }
 
-QByteArray MakeJpeg(int AWidth, int AHeight, const TJpegExif& AExif, int AQuality, bool ATextured) {
+QByteArray MakeJpeg(int AWidth, int AHeight, const TJpegExif& AExif, int AQuality, bool ATextured,
+                    bool AProgressive) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(AWidth) * 3;
     std::vector<uint8_t> rgb(static_cast<std::size_t>(stride) * AHeight);
     FillTestPattern(rgb.data(), AWidth, AHeight, stride, ATextured);
@@ -230,8 +233,8 @@ QByteArray MakeJpeg(int AWidth, int AHeight, const TJpegExif& AExif, int AQualit
         segments += XmpSegment();
     if (AExif.WithExif)
         segments += ExifSegment(AExif);
-    QByteArray file =
-        InsertAfterSoi(EncodeJpeg(rgb.data(), AWidth, AHeight, stride, AQuality), segments);
+    QByteArray file = InsertAfterSoi(
+        EncodeJpeg(rgb.data(), AWidth, AHeight, stride, AQuality, AProgressive), segments);
     if (AExif.WithExif && AExif.CutIfdAt >= 0)
         file.truncate(ExifLayoutOf(AExif).IfdStart + AExif.CutIfdAt);
     return file;

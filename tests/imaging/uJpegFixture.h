@@ -39,9 +39,9 @@ void FillTestPattern(uint8_t* ARgb, int AWidth, int AHeight, std::ptrdiff_t AStr
 // True for a decoded pixel of the marker block (JPEG loss allowed for).
 bool IsMarkerPixel(const uint8_t* APixel);
 
-// Baseline JPEG of the given RGB rows (libjpeg's own JFIF APP0 only).
+// JPEG of the given RGB rows (libjpeg's own JFIF APP0 only), baseline or progressive.
 QByteArray EncodeJpeg(const uint8_t* ARgb, int AWidth, int AHeight, std::ptrdiff_t AStride,
-                      int AQuality = 85);
+                      int AQuality = 85, bool AProgressive = false);
 
 // APP1 "Exif" segment (marker included) with a three-entry directory: Make,
 // Orientation, XResolution.
@@ -52,6 +52,7 @@ QByteArray XmpSegment();
 QByteArray InsertAfterSoi(const QByteArray& AJpeg, const QByteArray& ASegments);
 
 // The test pattern as a JPEG with the segments AExif asks for.
+// Progressive: the picture in several scans, all read before its first row comes out.
 QByteArray MakeJpeg(int AWidth, int AHeight, const TJpegExif& AExif = {}, int AQuality = 85,
-                    bool ATextured = false);
+                    bool ATextured = false, bool AProgressive = false);
 TExifLayout ExifLayoutOf(const TJpegExif& AExif);
