@@ -19,6 +19,12 @@
 
 namespace {
 
+// A text parameter; the text must stay until the statement has run.
+void BindText(sqlite3_stmt* AStatement, int AIndex, std::string_view AText) {
+    sqlite3_bind_text(AStatement, AIndex, AText.data(), static_cast<int>(AText.size()),
+                      SQLITE_STATIC);
+}
+
 constexpr int kSchemaVersion = 1;
 
 // Each statement's text is its own key in a connection's cache of prepared statements.
@@ -139,8 +145,7 @@ public:
         }
         int Index = 0;
         for (const std::string_view Param : AParams) {
-            sqlite3_bind_text(Statement, ++Index, Param.data(), static_cast<int>(Param.size()),
-                              SQLITE_STATIC);
+            BindText(Statement, ++Index, Param);
         }
         const int Result = sqlite3_step(Statement);
         sqlite3_reset(Statement);
@@ -442,16 +447,12 @@ std::optional<std::int64_t> TSqliteStore::AddItem(const std::string& AAccount,
             return std::nullopt;
         }
     }
-    sqlite3_bind_text(Statement, 1, AAccount.data(), static_cast<int>(AAccount.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_text(Statement, 2, AFilename.data(), static_cast<int>(AFilename.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_text(Statement, 3, AContentType.data(), static_cast<int>(AContentType.size()),
-                      SQLITE_STATIC);
+    BindText(Statement, 1, AAccount);
+    BindText(Statement, 2, AFilename);
+    BindText(Statement, 3, AContentType);
     sqlite3_bind_int64(Statement, 4, static_cast<sqlite3_int64>(ABody.size()));
     if (File) {
-        sqlite3_bind_text(Statement, 6, File->data(), static_cast<int>(File->size()),
-                          SQLITE_STATIC);
+        BindText(Statement, 6, *File);
     } else if (ABody.empty()) {
         // An empty body must still be a blob, not NULL.
         sqlite3_bind_zeroblob(Statement, 5, 0);
@@ -558,8 +559,7 @@ std::optional<TSavedExtractItems> TSqliteStore::ExtractItems(const std::string& 
         if (Statement == nullptr) {
             return false;
         }
-        sqlite3_bind_text(Statement, 1, AAccount.data(), static_cast<int>(AAccount.size()),
-                          SQLITE_STATIC);
+        BindText(Statement, 1, AAccount);
         int Result = SQLITE_ROW;
         while ((Result = sqlite3_step(Statement)) == SQLITE_ROW) {
             AEachRow(Statement);
@@ -635,7 +635,7 @@ TAccountLookup TSqliteStore::FindAccount(const std::string& AEmail) {
     if (Statement == nullptr) {
         return {true, std::nullopt};
     }
-    sqlite3_bind_text(Statement, 1, AEmail.data(), static_cast<int>(AEmail.size()), SQLITE_STATIC);
+    BindText(Statement, 1, AEmail);
     TAccountLookup Lookup;
     const int Result = sqlite3_step(Statement);
     if (Result == SQLITE_ROW) {
@@ -693,7 +693,7 @@ bool TSqliteStore::RemoveAccount(const std::string& AEmail) {
     if (Listed == nullptr) {
         return false;
     }
-    sqlite3_bind_text(Listed, 1, AEmail.data(), static_cast<int>(AEmail.size()), SQLITE_STATIC);
+    BindText(Listed, 1, AEmail);
     int Result = SQLITE_ROW;
     while ((Result = sqlite3_step(Listed)) == SQLITE_ROW) {
         Files.push_back(ColumnText(Listed, 0));
