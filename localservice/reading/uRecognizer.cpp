@@ -1,5 +1,6 @@
 #include "reading/uRecognizer.h"
 
+#include "reading/uGlyphShapes.h"
 #include "reading/uReadingMerge.h"
 
 #include <dlfcn.h>
@@ -47,6 +48,68 @@ struct TBoxDeleter {
 };
 using TBoxPtr = std::unique_ptr<Box, TBoxDeleter>;
 
+struct TPixDeleter {
+    void operator()(Pix* APix) const { pixDestroy(&APix); }
+};
+using TPixOwner = std::unique_ptr<Pix, TPixDeleter>;
+
+// The ink of a box (right and bottom outside it) of a one-bit page.
+TGlyphInk InkOf(Pix* APage, int ALeft, int ATop, int ARight, int ABottom) {
+    const int PageWidth = static_cast<int>(pixGetWidth(APage));
+    const int PageHeight = static_cast<int>(pixGetHeight(APage));
+    ALeft = std::max(ALeft, 0);
+    ATop = std::max(ATop, 0);
+    ARight = std::min(ARight, PageWidth);
+    ABottom = std::min(ABottom, PageHeight);
+    TGlyphInk Ink(ARight - ALeft, ABottom - ATop);
+    const l_uint32* Data = pixGetData(APage);
+    const int Words = static_cast<int>(pixGetWpl(APage));
+    for (int Y = 0; Y < Ink.Height(); ++Y) {
+        const l_uint32* Row = Data + static_cast<ptrdiff_t>(ATop + Y) * Words;
+        for (int X = 0; X < Ink.Width(); ++X) {
+            if (GET_DATA_BIT(Row, ALeft + X)) {
+                Ink.Set(X, Y);
+            }
+        }
+    }
+    return Ink;
+}
+
+// A number's last 1 or 7 whose ink is an upward arrow becomes the arrow it is, after a blank:
+// "451" for a printed "45 ↑" would be a value ten times too high.
+void SeparateUpArrows(const tesseract::ResultIterator& ALine, Pix* APage, std::string& AText) {
+    tesseract::LTRResultIterator Word(ALine);
+    size_t Cursor = 0;
+    for (;;) {
+        const std::unique_ptr<char[]> Raw(Word.GetUTF8Text(tesseract::RIL_WORD));
+        const std::string Text = Raw ? Raw.get() : "";
+        const size_t At = Text.empty() ? std::string::npos : AText.find(Text, Cursor);
+        if (At != std::string::npos) {
+            Cursor = At + Text.size();
+            const bool Digits =
+                Text.size() >= 2 && std::all_of(Text.begin(), Text.end(), [](char C) {
+                    return (C >= '0' && C <= '9') || C == '.' || C == ',';
+                });
+            if (Digits && (Text.back() == '1' || Text.back() == '7')) {
+                tesseract::LTRResultIterator Symbol(Word);
+                while (!Symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) &&
+                       Symbol.Next(tesseract::RIL_SYMBOL)) {
+                }
+                int Left = 0, Top = 0, Right = 0, Bottom = 0;
+                if (Symbol.BoundingBox(tesseract::RIL_SYMBOL, &Left, &Top, &Right, &Bottom) &&
+                    LooksLikeUpArrow(InkOf(APage, Left, Top, Right, Bottom))) {
+                    AText.replace(Cursor - 1, 1, " ↑");
+                    Cursor += 3;
+                }
+            }
+        }
+        if (Word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) ||
+            !Word.Next(tesseract::RIL_WORD)) {
+            return;
+        }
+    }
+}
+
 // The page's lines with where they are and how sure the engine is of each. Null when the
 // engine did not finish by ADeadline.
 std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage,
@@ -70,6 +133,7 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
         return Reading; // nothing the engine could read
     }
     Reading.Confidence = static_cast<float>(AEngine.MeanTextConf());
+    const TPixOwner Binary(AEngine.GetThresholdedImage());
     const std::unique_ptr<tesseract::ResultIterator> Line(AEngine.GetIterator());
     if (Line) {
         do {
@@ -81,6 +145,9 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
             L.Text = Text ? Text.get() : "";
             while (!L.Text.empty() && (L.Text.back() == '\n' || L.Text.back() == ' ')) {
                 L.Text.pop_back();
+            }
+            if (Binary && pixGetDepth(Binary.get()) == 1) {
+                SeparateUpArrows(*Line, Binary.get(), L.Text);
             }
             L.Confidence = Line->Confidence(tesseract::RIL_TEXTLINE);
             Line->BoundingBox(tesseract::RIL_TEXTLINE, &L.Left, &L.Top, &L.Right, &L.Bottom);
