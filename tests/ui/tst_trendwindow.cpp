@@ -7,8 +7,8 @@
 #include "ui/uExtractUI.h"
 #include "ui/uHistoryUI.h"
 #include "ui/uMessages.h"
-#include "ui/uTrendChart.h"
 #include "ui/uTrendChartLibrary.h"
+#include "ui/uTrendChartView.h"
 #include "ui/uTrendModel.h"
 #include "ui/uTrendUI.h"
 
@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QDateTimeAxis>
 #include <QFileDialog>
@@ -97,9 +98,11 @@ void SelectRows(TLabTrendForm& AForm, const QList<int>& ARows) {
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-// The chart's Qt Charts object: the window knows the chart only by its interface.
+// The chart's Qt Charts object: the window knows the chart, which its own library makes, only
+// by its interface.
 QChart* ChartOf(const TLabTrendForm& AForm) {
-    return static_cast<const TLabTrendChart*>(AForm.FChart)->FChart;
+    const auto* view = AForm.FChart->findChild<QChartView*>();
+    return view != nullptr ? view->chart() : nullptr;
 }
 
 QList<QPointF> Points(const TLabTrendForm& AForm, int ASeries) {
