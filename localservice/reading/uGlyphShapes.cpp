@@ -80,3 +80,142 @@ bool LooksLikeUpArrow(const TGlyphInk& AGlyph) {
     }
     return 2 * TipWidths <= TipRows * (Rightmost - Leftmost + 1);
 }
+
+namespace {
+
+// The ink's extent in row AY: false when the row has none.
+bool RowExtent(const TGlyphInk& AGlyph, int AY, int& ALeft, int& ARight) {
+    ALeft = AGlyph.Width();
+    ARight = -1;
+    for (int X = 0; X < AGlyph.Width(); ++X) {
+        if (AGlyph.At(X, AY)) {
+            ALeft = std::min(ALeft, X);
+            ARight = X;
+        }
+    }
+    return ARight >= 0;
+}
+
+// Runs of ink in row AY.
+int InkRuns(const TGlyphInk& AGlyph, int AY) {
+    int Runs = 0;
+    for (int X = 0; X < AGlyph.Width(); ++X) {
+        if (AGlyph.At(X, AY) && (X == 0 || !AGlyph.At(X - 1, AY))) {
+            ++Runs;
+        }
+    }
+    return Runs;
+}
+
+} // namespace
+
+namespace {
+
+bool ClosedZero(const TGlyphInk& AGlyph) {
+    const int W = AGlyph.Width(), H = AGlyph.Height();
+    // Both sides inked in every row but the round ends.
+    const int Side = std::max(1, W * 3 / 10);
+    for (int Y = H * 15 / 100; Y <= H * 85 / 100; ++Y) {
+        int Left = 0, Right = 0;
+        if (!RowExtent(AGlyph, Y, Left, Right) || Left >= Side || Right < W - Side) {
+            return false;
+        }
+    }
+    // A hole on either side of the middle: white between the two sides.
+    if (InkRuns(AGlyph, H / 4) < 2 || InkRuns(AGlyph, H * 3 / 4) < 2) {
+        return false;
+    }
+    // Widest in the middle, where an 8 draws in between its two bowls.
+    int Waist = W, Bowls = 0;
+    for (int Y = 0; Y < H; ++Y) {
+        int Left = 0, Right = 0;
+        if (!RowExtent(AGlyph, Y, Left, Right)) {
+            continue;
+        }
+        const int Width = Right - Left + 1;
+        if (Y >= H * 4 / 10 && Y <= H * 6 / 10) {
+            Waist = std::min(Waist, Width);
+        } else if ((Y >= H * 2 / 10 && Y <= H * 35 / 100) ||
+                   (Y >= H * 65 / 100 && Y <= H * 8 / 10)) {
+            Bowls = std::max(Bowls, Width);
+        }
+    }
+    return Waist + 1 >= Bowls;
+}
+
+// A 6 is open at its upper right above a closed bowl, a 9 at its lower left below one: two
+// rows in a row with no ink on that side, and a hole in the other half.
+bool OpenAsRead(const TGlyphInk& AGlyph, char ARead) {
+    const int W = AGlyph.Width(), H = AGlyph.Height();
+    const int Side = std::max(1, W * 3 / 10);
+    const bool Six = ARead == '6';
+    const int From = Six ? H * 15 / 100 : H * 55 / 100;
+    const int To = Six ? H * 45 / 100 : H * 85 / 100;
+    int OpenRows = 0, Longest = 0;
+    for (int Y = From; Y <= To; ++Y) {
+        int Left = 0, Right = 0;
+        const bool Inked = RowExtent(AGlyph, Y, Left, Right);
+        const bool Open = !Inked || (Six ? Right < W - Side : Left >= Side);
+        OpenRows = Open ? OpenRows + 1 : 0;
+        Longest = std::max(Longest, OpenRows);
+    }
+    return Longest >= 2 && InkRuns(AGlyph, Six ? H * 7 / 10 : H * 3 / 10) >= 2;
+}
+
+} // namespace
+
+TSixNineShape SixNineShapeOf(const TGlyphInk& AGlyph, char ARead) {
+    if (AGlyph.Height() < 12 || AGlyph.Width() < 5 || AGlyph.Width() > AGlyph.Height() ||
+        (ARead != '6' && ARead != '9')) {
+        return TSixNineShape::Unclear;
+    }
+    const bool Zero = ClosedZero(AGlyph), Open = OpenAsRead(AGlyph, ARead);
+    if (Zero == Open) {
+        return TSixNineShape::Unclear;
+    }
+    return Zero ? TSixNineShape::Zero : TSixNineShape::AsRead;
+}
+
+std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount) {
+    std::vector<std::pair<int, int>> Columns; // [first, last] of each piece
+    for (int X = 0; X < AWord.Width(); ++X) {
+        bool Inked = false;
+        for (int Y = 0; Y < AWord.Height() && !Inked; ++Y) {
+            Inked = AWord.At(X, Y);
+        }
+        if (!Inked) {
+            continue;
+        }
+        if (!Columns.empty() && Columns.back().second == X - 1) {
+            Columns.back().second = X;
+        } else {
+            Columns.emplace_back(X, X);
+        }
+    }
+    std::vector<TGlyphInk> Pieces;
+    if (Columns.size() != ACount) {
+        return Pieces;
+    }
+    for (const auto& [First, Last] : Columns) {
+        int Top = AWord.Height(), Bottom = -1;
+        for (int Y = 0; Y < AWord.Height(); ++Y) {
+            for (int X = First; X <= Last; ++X) {
+                if (AWord.At(X, Y)) {
+                    Top = std::min(Top, Y);
+                    Bottom = Y;
+                    break;
+                }
+            }
+        }
+        TGlyphInk Piece(Last - First + 1, Bottom - Top + 1);
+        for (int Y = Top; Y <= Bottom; ++Y) {
+            for (int X = First; X <= Last; ++X) {
+                if (AWord.At(X, Y)) {
+                    Piece.Set(X - First, Y - Top);
+                }
+            }
+        }
+        Pieces.push_back(std::move(Piece));
+    }
+    return Pieces;
+}

@@ -10,11 +10,16 @@ struct TLineReading {
     std::string Text;     // without its line break
     float Confidence = 0; // 0 to 100
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    // Text with the zeros that its ink shows where the engine read a 6 or a 9 (a zero with a
+    // dot or a slash inside); empty when there are none.
+    std::string WithZeros{};
 };
 
 struct TPageReading {
     std::vector<TLineReading> Lines; // in reading order
     float Confidence = 0;            // of the page as a whole
+    // A 6 or 9 of a number whose ink could not be told from a zero's.
+    bool ZerosUnclear = false;
 };
 
 // The lines of the surest page, in its order. Each is read character by character as most of

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -75,37 +76,107 @@ TGlyphInk InkOf(Pix* APage, int ALeft, int ATop, int ARight, int ABottom) {
     return Ink;
 }
 
-// A number's last 1 or 7 whose ink is an upward arrow becomes the arrow it is, after a blank:
-// "451" for a printed "45 ↑" would be a value ten times too high.
-void SeparateUpArrows(const tesseract::ResultIterator& ALine, Pix* APage, std::string& AText) {
+// Changes the ink of a line's numbers asks for: a number's last 1 or 7 that is an upward arrow
+// becomes the arrow after a blank ("451" for a printed "45 ↑" would be a value ten times too
+// high), and a 6 or 9 that is a zero with a dot or a slash inside becomes the zero ("9.21" for
+// "0.21"). Numbers only: words of digits and the signs that go with them.
+struct TShapeEdit {
+    size_t At;
+    size_t Length;
+    std::string With;
+};
+struct TLineShapes {
+    std::vector<TShapeEdit> Arrows;
+    std::vector<TShapeEdit> Zeros;
+    bool Unclear = false; // a 6 or 9 of a number that could not be told from a zero
+};
+
+TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
+                       const std::string& AText) {
+    TLineShapes Shapes;
     tesseract::LTRResultIterator Word(ALine);
     size_t Cursor = 0;
     for (;;) {
         const std::unique_ptr<char[]> Raw(Word.GetUTF8Text(tesseract::RIL_WORD));
         const std::string Text = Raw ? Raw.get() : "";
         const size_t At = Text.empty() ? std::string::npos : AText.find(Text, Cursor);
-        if (At != std::string::npos) {
+        const bool Number =
+            std::any_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; }) &&
+            std::all_of(Text.begin(), Text.end(), [](char C) {
+                return (C >= '0' && C <= '9') || std::strchr(".,/:-()~%", C) != nullptr;
+            });
+        if (At != std::string::npos && Number) {
             Cursor = At + Text.size();
+            int Left = 0, Top = 0, Right = 0, Bottom = 0;
+            std::vector<TGlyphInk> Pieces;
+            if (Word.BoundingBox(tesseract::RIL_WORD, &Left, &Top, &Right, &Bottom)) {
+                Pieces = CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), Text.size());
+            }
+            for (size_t Index = 0; Index < Text.size(); ++Index) {
+                if (Text[Index] != '6' && Text[Index] != '9') {
+                    continue;
+                }
+                // A lone 6 or 9 in more than one piece is no digit at all (a kanji's strokes).
+                if (Pieces.empty() && Text.size() == 1) {
+                    continue;
+                }
+                const TSixNineShape Shape = Pieces.empty()
+                                                ? TSixNineShape::Unclear
+                                                : SixNineShapeOf(Pieces[Index], Text[Index]);
+                if (Shape == TSixNineShape::Zero) {
+                    Shapes.Zeros.push_back({At + Index, 1, "0"});
+                } else if (Shape == TSixNineShape::Unclear) {
+                    Shapes.Unclear = true;
+                }
+            }
             const bool Digits =
                 Text.size() >= 2 && std::all_of(Text.begin(), Text.end(), [](char C) {
                     return (C >= '0' && C <= '9') || C == '.' || C == ',';
                 });
-            if (Digits && (Text.back() == '1' || Text.back() == '7')) {
-                tesseract::LTRResultIterator Symbol(Word);
-                while (!Symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL) &&
-                       Symbol.Next(tesseract::RIL_SYMBOL)) {
-                }
-                int Left = 0, Top = 0, Right = 0, Bottom = 0;
-                if (Symbol.BoundingBox(tesseract::RIL_SYMBOL, &Left, &Top, &Right, &Bottom) &&
-                    LooksLikeUpArrow(InkOf(APage, Left, Top, Right, Bottom))) {
-                    AText.replace(Cursor - 1, 1, " ↑");
-                    Cursor += 3;
-                }
+            if (Digits && !Pieces.empty() && (Text.back() == '1' || Text.back() == '7') &&
+                LooksLikeUpArrow(Pieces.back())) {
+                Shapes.Arrows.push_back({Cursor - 1, 1, " ↑"});
             }
         }
         if (Word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) ||
             !Word.Next(tesseract::RIL_WORD)) {
-            return;
+            return Shapes;
+        }
+    }
+}
+
+// AEdits made in AText, from the last.
+void ApplyEdits(std::vector<TShapeEdit> AEdits, std::string& AText) {
+    std::sort(AEdits.begin(), AEdits.end(),
+              [](const TShapeEdit& A, const TShapeEdit& B) { return A.At > B.At; });
+    for (const TShapeEdit& Edit : AEdits) {
+        AText.replace(Edit.At, Edit.Length, Edit.With);
+    }
+}
+
+// A page whose face the engine reads zeros of as 6 or 9 (a dot or a slash inside): the readings
+// that told every 6 and 9 of their numbers apart vote with the zeros their ink shows, and those
+// that could not tell one are left out, since a zero they left as read, outvoting the others,
+// would be a wrong value that no longer shows the page as misread. Without two such readings
+// the page stays as read (and shows as misread).
+void TakeZerosFromInk(std::vector<TPageReading>& AReadings) {
+    const auto Sure = [](const TPageReading& A) { return !A.ZerosUnclear; };
+    const bool ZerosRead =
+        std::any_of(AReadings.begin(), AReadings.end(), [](const TPageReading& A) {
+            return std::any_of(A.Lines.begin(), A.Lines.end(),
+                               [](const TLineReading& L) { return !L.WithZeros.empty(); });
+        });
+    if (!ZerosRead || std::count_if(AReadings.begin(), AReadings.end(), Sure) < 2) {
+        return;
+    }
+    AReadings.erase(std::remove_if(AReadings.begin(), AReadings.end(),
+                                   [&](const TPageReading& A) { return !Sure(A); }),
+                    AReadings.end());
+    for (TPageReading& Reading : AReadings) {
+        for (TLineReading& Line : Reading.Lines) {
+            if (!Line.WithZeros.empty()) {
+                Line.Text = std::move(Line.WithZeros);
+            }
         }
     }
 }
@@ -147,7 +218,15 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
                 L.Text.pop_back();
             }
             if (Binary && pixGetDepth(Binary.get()) == 1) {
-                SeparateUpArrows(*Line, Binary.get(), L.Text);
+                const TLineShapes Shapes = ReadShapes(*Line, Binary.get(), L.Text);
+                Reading.ZerosUnclear = Reading.ZerosUnclear || Shapes.Unclear;
+                if (!Shapes.Zeros.empty()) {
+                    std::vector<TShapeEdit> Edits = Shapes.Arrows;
+                    Edits.insert(Edits.end(), Shapes.Zeros.begin(), Shapes.Zeros.end());
+                    L.WithZeros = L.Text;
+                    ApplyEdits(std::move(Edits), L.WithZeros);
+                }
+                ApplyEdits(Shapes.Arrows, L.Text);
             }
             L.Confidence = Line->Confidence(tesseract::RIL_TEXTLINE);
             Line->BoundingBox(tesseract::RIL_TEXTLINE, &L.Left, &L.Top, &L.Right, &L.Bottom);
@@ -461,6 +540,7 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
             return Status;
         }
     }
+    TakeZerosFromInk(Readings);
     TMergedReading Merged = MergeReadingsWithDoubts(Readings);
     AText = TidyReading(Merged.Text);
     if (ADoubts != nullptr) {

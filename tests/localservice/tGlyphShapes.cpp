@@ -1,4 +1,4 @@
-// Glyph shapes told apart on real fonts' ink, as sharp as printed and blurred as in a photo.
+// Glyph shapes told apart on real faces' ink, as sharp as printed and blurred as in a photo.
 #include <QtTest>
 
 #include <QFont>
@@ -10,37 +10,58 @@
 
 namespace {
 
+enum class TZeroMark { None, Slash, Dot };
+
 // AText drawn black on white in AFamily, its digits about 28 pixels high (the height the
-// recognizer scales a page's text to), blurred by ABlur pixels, made black and white and cut
-// to its ink.
-TGlyphInk Rendered(const QString& AFamily, bool ABold, const QString& AText, int ABlur) {
+// recognizer scales a page's text to), with a slash or a dot drawn inside its ink as in the
+// faces that mark their zeros.
+QImage Drawn(const QString& AFamily, bool ABold, const QString& AText,
+             TZeroMark AMark = TZeroMark::None) {
     QFont font(AFamily);
     font.setPixelSize(38);
     font.setBold(ABold);
-    QImage page(120, 120, QImage::Format_Grayscale8);
+    QImage page(160, 120, QImage::Format_Grayscale8);
     page.fill(255);
-    {
-        QPainter painter(&page);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(0, 0, 120, 120), Qt::AlignCenter, AText);
+    QPainter painter(&page);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 0, page.width(), page.height()), Qt::AlignCenter, AText);
+    if (AMark != TZeroMark::None) {
+        const QRectF box =
+            painter.boundingRect(QRect(0, 0, page.width(), page.height()), Qt::AlignCenter, AText);
+        const QFontMetricsF metrics(font);
+        const QRectF ink =
+            metrics.tightBoundingRect(AText).translated(box.left(), box.top() + metrics.ascent());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::black, ABold ? 4.5 : 3));
+        const QPointF centre = ink.center();
+        if (AMark == TZeroMark::Slash)
+            painter.drawLine(centre + QPointF(-ink.width() * 0.3, ink.height() * 0.3),
+                             centre + QPointF(ink.width() * 0.3, -ink.height() * 0.3));
+        else
+            painter.drawEllipse(centre, ink.width() * 0.1, ink.width() * 0.1);
     }
+    return page;
+}
+
+// APage blurred by ABlur pixels, made black and white and cut to its ink.
+TGlyphInk InkOf(QImage APage, int ABlur) {
     if (ABlur > 0) {
-        const QImage sharp = page;
-        for (int y = ABlur; y < page.height() - ABlur; ++y) {
-            for (int x = ABlur; x < page.width() - ABlur; ++x) {
+        const QImage sharp = APage;
+        for (int y = ABlur; y < APage.height() - ABlur; ++y) {
+            for (int x = ABlur; x < APage.width() - ABlur; ++x) {
                 int sum = 0;
                 for (int dy = -ABlur; dy <= ABlur; ++dy)
                     for (int dx = -ABlur; dx <= ABlur; ++dx)
                         sum += sharp.constScanLine(y + dy)[x + dx];
-                page.scanLine(y)[x] = uchar(sum / ((2 * ABlur + 1) * (2 * ABlur + 1)));
+                APage.scanLine(y)[x] = uchar(sum / ((2 * ABlur + 1) * (2 * ABlur + 1)));
             }
         }
     }
-    int left = page.width(), top = page.height(), right = -1, bottom = -1;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            if (page.constScanLine(y)[x] < 128) {
+    int left = APage.width(), top = APage.height(), right = -1, bottom = -1;
+    for (int y = 0; y < APage.height(); ++y)
+        for (int x = 0; x < APage.width(); ++x)
+            if (APage.constScanLine(y)[x] < 128) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -49,9 +70,30 @@ TGlyphInk Rendered(const QString& AFamily, bool ABold, const QString& AText, int
     TGlyphInk ink(std::max(0, right - left + 1), std::max(0, bottom - top + 1));
     for (int y = 0; y < ink.Height(); ++y)
         for (int x = 0; x < ink.Width(); ++x)
-            if (page.constScanLine(top + y)[left + x] < 128)
+            if (APage.constScanLine(top + y)[left + x] < 128)
                 ink.Set(x, y);
     return ink;
+}
+
+TGlyphInk Rendered(const QString& AFamily, bool ABold, const QString& AText, int ABlur,
+                   TZeroMark AMark = TZeroMark::None) {
+    return InkOf(Drawn(AFamily, ABold, AText, AMark), ABlur);
+}
+
+void AddFaces() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<int>("blur");
+    const QStringList families{
+        QStringLiteral("Noto Sans CJK JP"),      QStringLiteral("Noto Serif CJK JP"),
+        QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("DejaVu Sans"),
+        QStringLiteral("DejaVu Serif"),          QStringLiteral("DejaVu Sans Mono")};
+    for (const QString& family : families)
+        for (const bool bold : {false, true})
+            for (const int blur : {0, 1})
+                QTest::addRow("%s%s%s", qPrintable(family), bold ? " bold" : "",
+                              blur ? ", blurred" : "")
+                    << family << bold << blur;
 }
 
 } // namespace
@@ -63,21 +105,7 @@ private slots:
     // An arrow after a value is told from the 1 or 7 the engine took it for, in the report
     // designs' fonts, sharp and blurred; a 1 or 7 never passes for an arrow (that would cut a
     // digit from a value).
-    void upArrow_data() {
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<bool>("bold");
-        QTest::addColumn<int>("blur");
-        const QStringList families{
-            QStringLiteral("Noto Sans CJK JP"),      QStringLiteral("Noto Serif CJK JP"),
-            QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("DejaVu Sans"),
-            QStringLiteral("DejaVu Serif"),          QStringLiteral("DejaVu Sans Mono")};
-        for (const QString& family : families)
-            for (const bool bold : {false, true})
-                for (const int blur : {0, 1})
-                    QTest::addRow("%s%s%s", qPrintable(family), bold ? " bold" : "",
-                                  blur ? ", blurred" : "")
-                        << family << bold << blur;
-    }
+    void upArrow_data() { AddFaces(); }
     void upArrow() {
         QFETCH(QString, family);
         QFETCH(bool, bold);
@@ -87,6 +115,43 @@ private slots:
              {QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("↓"), QStringLiteral("4"),
               QStringLiteral("T"), QStringLiteral("l"), QStringLiteral("I"), QStringLiteral("|")})
             QVERIFY2(!LooksLikeUpArrow(Rendered(family, bold, other, blur)), qPrintable(other));
+    }
+
+    // A zero, plain or with a slash or a dot inside, read as a 6 or a 9 is told for the zero
+    // it is; a 6 or a 9 stays what it was read as; an 8 is never taken for a zero.
+    void sixOrNine_data() { AddFaces(); }
+    void sixOrNine() {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(int, blur);
+        const QString zero = QStringLiteral("0");
+        for (const TZeroMark mark : {TZeroMark::None, TZeroMark::Slash, TZeroMark::Dot})
+            for (const char read : {'6', '9'})
+                QCOMPARE(SixNineShapeOf(Rendered(family, bold, zero, blur, mark), read),
+                         TSixNineShape::Zero);
+        QCOMPARE(SixNineShapeOf(Rendered(family, bold, QStringLiteral("6"), blur), '6'),
+                 TSixNineShape::AsRead);
+        QCOMPARE(SixNineShapeOf(Rendered(family, bold, QStringLiteral("9"), blur), '9'),
+                 TSixNineShape::AsRead);
+        for (const char read : {'6', '9'})
+            QVERIFY(SixNineShapeOf(Rendered(family, bold, QStringLiteral("8"), blur), read) !=
+                    TSixNineShape::Zero);
+    }
+
+    // A word is cut into its characters where a column holds no ink, the dot inside a zero
+    // staying with it; a count that does not come out gives nothing.
+    void cutAtGaps() {
+        const TGlyphInk word =
+            InkOf(Drawn(QStringLiteral("DejaVu Sans Mono"), false, QStringLiteral("0.80")), 0);
+        const std::vector<TGlyphInk> pieces = CutAtGaps(word, 4);
+        QCOMPARE(pieces.size(), size_t(4));
+        QVERIFY(pieces[1].Height() * 3 < pieces[0].Height()); // the point
+        QCOMPARE(pieces[0].Height(), pieces[3].Height());
+        QVERIFY(CutAtGaps(word, 5).empty());
+        QVERIFY(CutAtGaps(word, 3).empty());
+        const TGlyphInk dotted =
+            Rendered(QStringLiteral("DejaVu Sans"), false, QStringLiteral("0"), 0, TZeroMark::Dot);
+        QCOMPARE(CutAtGaps(dotted, 1).size(), size_t(1));
     }
 
     // Specks and slivers are no arrows.

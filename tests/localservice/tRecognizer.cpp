@@ -45,14 +45,28 @@ private slots:
         }
     }
 
-    // An arrow printed after a high value, which the engine reads as the value's last digit
-    // ("1611" for "161 ↑"), comes out as the arrow it is; the same page's last 1s and 7s
-    // stay digits.
-    void arrowAfterValue() {
+    // What the ink of a number's characters shows wins over what the engine made of them: an
+    // arrow printed after a high value, read as the value's last digit ("1611" for "161 ↑"),
+    // comes out as the arrow it is while the same page's last 1s and 7s stay digits; a zero
+    // with a slash inside, read as a 9 ("9.21" for "0.21"), comes out as the zero.
+    void readsTheInkOfNumbers_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("arrow after a value")
+            << QStringLiteral("proportional-digits/clean")
+            << QStringList{QStringLiteral("LDL-C    161 ↑"), QStringLiteral("111 ↑"),
+                           QStringLiteral("TG    117 "), QStringLiteral("HDL-C    51 ")};
+        QTest::newRow("slashed zeros")
+            << QStringLiteral("slashed-zero-mono/clean")
+            << QStringList{QStringLiteral("CRP    0.21"), QStringLiteral("305")};
+    }
+
+    void readsTheInkOfNumbers() {
+        QFETCH(QString, page);
+        QFETCH(QStringList, lines);
         const std::vector<TReportPage> Pages = MakeHeldOutPages();
-        const auto Page = std::find_if(Pages.begin(), Pages.end(), [](const TReportPage& P) {
-            return P.Name == QStringLiteral("proportional-digits/clean");
-        });
+        const auto Page = std::find_if(Pages.begin(), Pages.end(),
+                                       [&](const TReportPage& P) { return P.Name == page; });
         QVERIFY(Page != Pages.end());
         TRecognizer Recognizer(1);
         std::string Text;
@@ -63,8 +77,7 @@ private slots:
         }
         QCOMPARE(Status, TRecognizer::TStatus::Ok);
         const QString Read = QString::fromStdString(Text);
-        for (const QString& Line : {QStringLiteral("LDL-C    161 ↑"), QStringLiteral("111 ↑"),
-                                    QStringLiteral("TG    117 "), QStringLiteral("HDL-C    51 ")}) {
+        for (const QString& Line : lines) {
             QVERIFY2(Read.contains(Line), qPrintable(Line + QStringLiteral(" in:\n") + Read));
         }
     }
