@@ -143,6 +143,20 @@ bool IsNumberToken(const QString& AToken) {
     return Re.match(AToken).hasMatch();
 }
 
+// "4.9%6.0" is the range "4.9〜6.0" with its wave read as a percent sign: two numbers printed
+// alike, the lower first. Read as a value with its unit it would be a second result in the row,
+// which hides the current one.
+QString TildeReadAsPercent(const QString& AWord) {
+    static const QRegularExpression Re(QStringLiteral(R"(^(\d+)\.(\d+)%(\d+)\.(\d+)$)"));
+    const auto M = Re.match(AWord);
+    if (!M.hasMatch() || M.capturedLength(2) != M.capturedLength(4)) {
+        return AWord;
+    }
+    const QString Low = M.captured(1) + u'.' + M.captured(2);
+    const QString High = M.captured(3) + u'.' + M.captured(4);
+    return Low.toDouble() < High.toDouble() ? Low + u'-' + High : AWord;
+}
+
 QStringList Tokenize(const QString& ASegment, bool AJoinSpacedRanges) {
     static const QRegularExpression Blanks(QStringLiteral("\\s+"));
     // "mEq/L(138-145)": a range in brackets run into the unit before it.
@@ -150,6 +164,9 @@ QStringList Tokenize(const QString& ASegment, bool AJoinSpacedRanges) {
     QStringList Raw;
     for (const QString& Word : ASegment.split(Blanks, Qt::SkipEmptyParts)) {
         Raw << Word.split(GluedBracket, Qt::SkipEmptyParts);
+    }
+    for (QString& Word : Raw) {
+        Word = TildeReadAsPercent(Word);
     }
     // "13 - 30" printed with blanks is one range.
     QStringList Tokens;
