@@ -396,8 +396,24 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     if (AReadings.empty()) {
         return {};
     }
+    const bool ZerosRead = std::any_of(AReadings.begin(), AReadings.end(), [](const auto& A) {
+        return std::any_of(A.Lines.begin(), A.Lines.end(),
+                           [](const TLineReading& L) { return !L.WithZeros.empty(); });
+    });
+    std::vector<TPageReading> ReadWithZeros;
+    if (ZerosRead) {
+        ReadWithZeros = AReadings;
+        for (TPageReading& Reading : ReadWithZeros) {
+            for (TLineReading& Line : Reading.Lines) {
+                if (!Line.ZerosUnclear && !Line.WithZeros.empty()) {
+                    Line.Text = Line.WithZeros;
+                }
+            }
+        }
+    }
+    const std::vector<TPageReading>& Readings = ZerosRead ? ReadWithZeros : AReadings;
     const auto Surest = std::max_element(
-        AReadings.begin(), AReadings.end(),
+        Readings.begin(), Readings.end(),
         [](const TPageReading& A, const TPageReading& B) { return A.Confidence < B.Confidence; });
     // Each other reading's lines are paired with the surest page's lines, the pairs that cover
     // each other best first, each line in one pair at most. On a tilted photo a line's box takes
@@ -405,7 +421,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     // would be voted on with its neighbour's digits.
     const std::vector<TLineReading>& Pivots = Surest->Lines;
     std::vector<std::vector<const TLineReading*>> Matches(Pivots.size());
-    for (const TPageReading& Other : AReadings) {
+    for (const TPageReading& Other : Readings) {
         if (&Other == &*Surest) {
             continue;
         }
@@ -435,6 +451,12 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     for (size_t p = 0; p < Pivots.size(); ++p) {
         std::vector<const TLineReading*> Candidates{&Pivots[p]};
         Candidates.insert(Candidates.end(), Matches[p].begin(), Matches[p].end());
+        const auto Unclear = [](const TLineReading* A) { return A->ZerosUnclear; };
+        if (ZerosRead && std::count_if(Candidates.begin(), Candidates.end(), Unclear) + 2 <=
+                             static_cast<std::ptrdiff_t>(Candidates.size())) {
+            Candidates.erase(std::remove_if(Candidates.begin(), Candidates.end(), Unclear),
+                             Candidates.end());
+        }
         TVotedLine Voted = Vote(Candidates);
         Merged.Text += Voted.Text;
         Merged.Text += '\n';

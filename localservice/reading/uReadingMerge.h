@@ -13,19 +13,25 @@ struct TLineReading {
     // Text with the zeros that its ink shows where the engine read a 6 or a 9 (a zero with a
     // dot or a slash inside); empty when there are none.
     std::string WithZeros{};
+    // A 6 or 9 of the line's numbers whose ink could not be told from a zero's.
+    bool ZerosUnclear = false;
 };
 
 struct TPageReading {
     std::vector<TLineReading> Lines; // in reading order
     float Confidence = 0;            // of the page as a whole
-    // A 6 or 9 of a number whose ink could not be told from a zero's.
-    bool ZerosUnclear = false;
 };
 
 // The lines of the surest page, in its order. Each is read character by character as most of
 // the readings of the same line read it (a line whose box covers nearly the same place in
 // another page), counting each reading by its confidence. Runs of two blanks and more come out
 // as four, single blanks as one. Lines end with "\n".
+//
+// A face whose zeros the engine reads as 6 or 9 shows in the ink of some reading's numbers
+// (WithZeros). On such a page every line that told its 6s and 9s apart reads with the zeros its
+// ink shows, and where at least two such lines stand for a line of the page, those that could
+// not tell one (ZerosUnclear) are left out of its vote: a zero they left as read, outvoting the
+// others, would be a wrong value. With fewer, the line is voted on as read.
 std::string MergeReadings(const std::vector<TPageReading>& AReadings);
 
 struct TMergedReading {

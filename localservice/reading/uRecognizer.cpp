@@ -154,33 +154,6 @@ void ApplyEdits(std::vector<TShapeEdit> AEdits, std::string& AText) {
     }
 }
 
-// A page whose face the engine reads zeros of as 6 or 9 (a dot or a slash inside): the readings
-// that told every 6 and 9 of their numbers apart vote with the zeros their ink shows, and those
-// that could not tell one are left out, since a zero they left as read, outvoting the others,
-// would be a wrong value that no longer shows the page as misread. Without two such readings
-// the page stays as read (and shows as misread).
-void TakeZerosFromInk(std::vector<TPageReading>& AReadings) {
-    const auto Sure = [](const TPageReading& A) { return !A.ZerosUnclear; };
-    const bool ZerosRead =
-        std::any_of(AReadings.begin(), AReadings.end(), [](const TPageReading& A) {
-            return std::any_of(A.Lines.begin(), A.Lines.end(),
-                               [](const TLineReading& L) { return !L.WithZeros.empty(); });
-        });
-    if (!ZerosRead || std::count_if(AReadings.begin(), AReadings.end(), Sure) < 2) {
-        return;
-    }
-    AReadings.erase(std::remove_if(AReadings.begin(), AReadings.end(),
-                                   [&](const TPageReading& A) { return !Sure(A); }),
-                    AReadings.end());
-    for (TPageReading& Reading : AReadings) {
-        for (TLineReading& Line : Reading.Lines) {
-            if (!Line.WithZeros.empty()) {
-                Line.Text = std::move(Line.WithZeros);
-            }
-        }
-    }
-}
-
 // The page's lines with where they are and how sure the engine is of each. Null when the
 // engine did not finish by ADeadline.
 std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage,
@@ -219,7 +192,7 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
             }
             if (Binary && pixGetDepth(Binary.get()) == 1) {
                 const TLineShapes Shapes = ReadShapes(*Line, Binary.get(), L.Text);
-                Reading.ZerosUnclear = Reading.ZerosUnclear || Shapes.Unclear;
+                L.ZerosUnclear = Shapes.Unclear;
                 if (!Shapes.Zeros.empty()) {
                     std::vector<TShapeEdit> Edits = Shapes.Arrows;
                     Edits.insert(Edits.end(), Shapes.Zeros.begin(), Shapes.Zeros.end());
@@ -540,7 +513,6 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
             return Status;
         }
     }
-    TakeZerosFromInk(Readings);
     TMergedReading Merged = MergeReadingsWithDoubts(Readings);
     AText = TidyReading(Merged.Text);
     if (ADoubts != nullptr) {

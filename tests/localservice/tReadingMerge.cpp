@@ -12,6 +12,14 @@ TLineReading Line(const char* AText, float AConfidence, int ATop, int AShift = 0
     return {AText, AConfidence, 10 + AShift, ATop, 410 + AShift, ATop + 30};
 }
 
+// ALine as a reading that saw the zeros AWithZeros in its ink, or (empty) could not tell a 6 or
+// 9 of its numbers from a zero.
+TLineReading ZerosSeen(TLineReading ALine, const char* AWithZeros) {
+    ALine.WithZeros = AWithZeros;
+    ALine.ZerosUnclear = *AWithZeros == '\0';
+    return ALine;
+}
+
 } // namespace
 
 class TReadingMergeTest : public QObject {
@@ -113,6 +121,34 @@ private slots:
                                           80},
                                          {{{"AST 25 U/L", 80, 10, 12, 410, 52}}, 80}}
             << QStringLiteral("AST 25 U/L\nBS 98 mg/dL\n");
+        // A face whose zeros read as 9: the lines that told their 9s apart vote with the zeros
+        // their ink shows; the surest one, which could not tell, is left out of the vote, even
+        // for its other characters.
+        QTest::newRow("zeros from the ink, unclear lines left out")
+            << std::vector<
+                   TPageReading>{{{ZerosSeen(Line("CRP 9.21 mg/dL", 95, 0), "")}, 95},
+                                 {{ZerosSeen(Line("CRP 9.21 mg/dL", 70, 0), "CRP 0.21 mg/dL")}, 70},
+                                 {{ZerosSeen(Line("CRP 9.21 mg/dL", 60, 0), "CRP 0.21 mg/dL")}, 60}}
+            << QStringLiteral("CRP 0.21 mg/dL\n");
+        // Line by line: the first line has two clear readings, the second only one, and so is
+        // voted on as read; a lone clear reading is no vote.
+        QTest::newRow("two clear readings of a line are needed")
+            << std::vector<TPageReading>{{{ZerosSeen(Line("CRP 9.21", 90, 0), ""),
+                                           ZerosSeen(Line("TP 7.9", 90, 40), "")},
+                                          90},
+                                         {{ZerosSeen(Line("CRP 9.21", 80, 0), "CRP 0.21"),
+                                           ZerosSeen(Line("TP 7.9", 80, 40), "TP 7.0")},
+                                          80},
+                                         {{ZerosSeen(Line("CRP 9.21", 70, 0), "CRP 0.21"),
+                                           ZerosSeen(Line("TP 7.9", 70, 40), "")},
+                                          70}}
+            << QStringLiteral("CRP 0.21\nTP 7.9\n");
+        // Where no reading saw a zero in a 6 or a 9, an unclear one is an ordinary reading.
+        QTest::newRow("unclear lines vote on a face without such zeros")
+            << std::vector<TPageReading>{{{ZerosSeen(Line("Hb 16.9", 90, 0), "")}, 90},
+                                         {{Line("Hb 16.9", 60, 0)}, 60},
+                                         {{Line("Hb 16.8", 70, 0)}, 70}}
+            << QStringLiteral("Hb 16.9\n");
         QTest::newRow("the order and lines of the surest page")
             << std::vector<TPageReading>{{{Line("a", 50, 0)}, 30},
                                          {{Line("b", 50, 0), Line("c", 50, 40)}, 80}}
