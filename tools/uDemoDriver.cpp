@@ -62,17 +62,29 @@ int main(int argc, char* argv[]) {
         poll.setInterval(200);
         QObject::connect(&poll, &QTimer::timeout, &window, [&] {
             if (step == WaitingForReport) {
+                // The lab report, which demo.sh sends last: an item that came before it may be
+                // shown for a moment, and the report may arrive between two ticks.
                 const auto& items = window.Items();
-                if (items.isEmpty() || items[0].IsText || !window.pnlTool->btnExtract->isEnabled())
+                if (items.isEmpty() ||
+                    !items[0].Filename.endsWith(QStringLiteral("lab-report.jpg")) ||
+                    !window.pnlTool->btnExtract->isEnabled())
                     return;
-                // The demo's patient, whose earlier lab tables demo.sh put in the save folder.
-                window.pnlTool->edtPatientId->setText(QStringLiteral("12345"));
-                Print(QStringLiteral("Pressing 🧪 検査項目抽出 on %1 for patient 12345\n")
-                          .arg(items[0].Filename));
                 step = Extracting;
                 // Clicked from the event loop, so this timer keeps running while the
-                // results window runs its own.
-                QTimer::singleShot(0, window.pnlTool->btnExtract, &QPushButton::click);
+                // results window runs its own; by then the buttons may wait for the next
+                // picture, and the driver waits with them.
+                QTimer::singleShot(0, &window, [&window, &step] {
+                    if (!window.pnlTool->btnExtract->isEnabled()) {
+                        step = WaitingForReport;
+                        return;
+                    }
+                    // The demo's patient, whose earlier lab tables demo.sh put in the save folder.
+                    window.pnlTool->edtPatientId->setText(QStringLiteral("12345"));
+                    Print(
+                        QStringLiteral("Pressing 🧪 検査項目抽出 on %1 for patient 12345\n")
+                            .arg(window.Items()[0].Filename));
+                    window.pnlTool->btnExtract->click();
+                });
                 return;
             }
             if (step == Trend) {
