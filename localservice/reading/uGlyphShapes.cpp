@@ -107,10 +107,6 @@ int InkRuns(const TGlyphInk& AGlyph, int AY) {
     return Runs;
 }
 
-} // namespace
-
-namespace {
-
 bool ClosedZero(const TGlyphInk& AGlyph) {
     const int W = AGlyph.Width(), H = AGlyph.Height();
     // Both sides inked in every row but the round ends.

@@ -10,9 +10,13 @@ class TRecognizerTest : public QObject {
 
 private:
     std::vector<TReportPage> FPages;
+    std::vector<TReportPage> FHeldOutPages;
 
 private slots:
-    void initTestCase() { FPages = MakeReportPages(); }
+    void initTestCase() {
+        FPages = MakeReportPages();
+        FHeldOutPages = MakeHeldOutPages();
+    }
 
     // A page read in time gives its text; a page the engines cannot finish in time gives
     // nothing rather than the part they read.
@@ -64,10 +68,9 @@ private slots:
     void readsTheInkOfNumbers() {
         QFETCH(QString, page);
         QFETCH(QStringList, lines);
-        const std::vector<TReportPage> Pages = MakeHeldOutPages();
-        const auto Page = std::find_if(Pages.begin(), Pages.end(),
+        const auto Page = std::find_if(FHeldOutPages.begin(), FHeldOutPages.end(),
                                        [&](const TReportPage& P) { return P.Name == page; });
-        QVERIFY(Page != Pages.end());
+        QVERIFY(Page != FHeldOutPages.end());
         TRecognizer Recognizer(1);
         std::string Text;
         const auto Status = Recognizer.Recognize(
