@@ -13,10 +13,13 @@ QString Trim(const QString& AText) {
 }
 
 QString AsciiLower(const QString& AText) {
+    // Shared, not copied, unless a letter changes.
     QString result = AText;
-    for (QChar& c : result) {
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
+    const QChar* const begin = AText.constData();
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t c = begin[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            result[i] = QChar(char16_t(c + (u'a' - u'A')));
     }
     return result;
 }
@@ -25,22 +28,38 @@ bool SameTextAscii(const QString& A, const QString& B) {
     return A.size() == B.size() && AsciiLower(A) == AsciiLower(B);
 }
 
+namespace {
+
+char16_t AsciiNumberForm(char16_t AChar) {
+    if (AChar >= u'０' && AChar <= u'９')
+        return char16_t(u'0' + (AChar - u'０'));
+    switch (AChar) {
+    case u'．':
+        return u'.';
+    case u'，':
+        return u',';
+    case u'／':
+        return u'/';
+    case u'－':
+    case u'−':
+        return u'-';
+    case u'＋':
+        return u'+';
+    default:
+        return AChar;
+    }
+}
+
+} // namespace
+
 QString AsciiNumberForms(const QString& AText) {
+    // Most text is already in ASCII forms: it is shared, not copied, unless a form changes.
     QString text = AText;
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u >= u'０' && u <= u'９')
-            c = QChar(u'0' + (u - u'０'));
-        else if (u == u'．')
-            c = u'.';
-        else if (u == u'，')
-            c = u',';
-        else if (u == u'／')
-            c = u'/';
-        else if (u == u'－' || u == u'−')
-            c = u'-';
-        else if (u == u'＋')
-            c = u'+';
+    const QChar* const begin = AText.constData();
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t form = AsciiNumberForm(begin[i].unicode());
+        if (form != begin[i].unicode())
+            text[i] = QChar(form);
     }
     return text;
 }

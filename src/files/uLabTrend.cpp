@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <charconv>
 
 bool TLabTest::Plottable() const {
     return !UnitsVary && std::any_of(Cells.begin(), Cells.end(), [](const TLabCell& ACell) {
@@ -77,9 +78,22 @@ bool ReadNumber(const QString& AText, double& ANumber) {
     }
     if (i != n || intDigits + fractionDigits == 0)
         return false;
-    bool ok = false;
-    ANumber = (grouped ? QString(text).remove(u',') : text).toDouble(&ok);
-    return ok;
+    // Only ASCII sign, digits, commas and a point are left: parsed as bytes, without the
+    // copies and the locale of QString::toDouble.
+    char ascii[64];
+    qsizetype length = 0;
+    for (const QChar c : text) {
+        if (c == u',' || (c == u'+' && length == 0))
+            continue;
+        if (length == qsizetype(sizeof ascii)) {
+            bool ok = false;
+            ANumber = QString(text).remove(u',').toDouble(&ok);
+            return ok;
+        }
+        ascii[length++] = char(c.unicode());
+    }
+    const auto [end, error] = std::from_chars(ascii, ascii + length, ANumber);
+    return error == std::errc() && end == ascii + length;
 }
 
 QString MarkOf(QChar AChar) {
@@ -162,11 +176,12 @@ TLabTrend Build(const QString& APatientId, QList<TLabTableSource> ATables,
     trend.PatientId = APatientId;
     struct TDated {
         TLabReport Report;
-        const TLabTableSource* Source;
+        TLabTableSource* Source;
     };
     std::vector<TDated> dated;
     dated.reserve(std::size_t(ATables.size()));
-    for (const TLabTableSource& source : ATables) {
+    // ATables is this function's own: its readings are moved into the cells, not copied.
+    for (TLabTableSource& source : ATables) {
         TLabReport report;
         report.Path = source.Path;
         report.FileName = source.FileName;
@@ -190,9 +205,10 @@ TLabTrend Build(const QString& APatientId, QList<TLabTableSource> ATables,
 
     const qsizetype columns = qsizetype(dated.size());
     QHash<QString, qsizetype> rowOf;
+    trend.Reports.reserve(columns);
     for (qsizetype c = 0; c < columns; ++c) {
-        trend.Reports.append(dated[std::size_t(c)].Report);
-        const TLabTableSource& source = *dated[std::size_t(c)].Source;
+        trend.Reports.append(std::move(dated[std::size_t(c)].Report));
+        TLabTableSource& source = *dated[std::size_t(c)].Source;
         const bool haveReadings = source.Readings.size() == source.Table.Rows.size();
         for (qsizetype r = 0; r < source.Table.Rows.size(); ++r) {
             const TLabTableRow& row = source.Table.Rows.at(r);
@@ -209,7 +225,7 @@ TLabTrend Build(const QString& APatientId, QList<TLabTableSource> ATables,
             TLabCell& cell = test.Cells[c];
             cell.Present = true;
             cell.Units = row.Units;
-            cell.Reading = haveReadings ? source.Readings.at(r) : Read(row.Value);
+            cell.Reading = haveReadings ? std::move(source.Readings[r]) : Read(row.Value);
             if (!test.UnitsVary && row.Units != test.Units)
                 test.UnitsVary = true;
         }

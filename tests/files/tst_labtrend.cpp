@@ -168,6 +168,16 @@ private Q_SLOTS:
         QTest::newRow("words with a mark after a blank")
             << QStringLiteral("(2+) H") << QStringLiteral("H") << false << 0.0;
         QTest::newRow("two points") << QStringLiteral("1.2.3") << QString() << false << 0.0;
+        QTest::newRow("plus sign") << QStringLiteral("+2.5") << QString() << true << 2.5;
+        QTest::newRow("two signs") << QStringLiteral("+-2.5") << QString() << false << 0.0;
+        QTest::newRow("minus and point first")
+            << QStringLiteral("-.5") << QString() << true << -0.5;
+        QTest::newRow("full-width minus, grouped")
+            << QStringLiteral("－１，２００") << QString() << true << -1200.0;
+        QTest::newRow("seventy digits")
+            << (QStringLiteral("1") + QString(69, u'0')) << QString() << true << 1e69;
+        QTest::newRow("too large for a double")
+            << (QStringLiteral("1") + QString(400, u'0')) << QString() << false << 0.0;
     }
     void read() {
         QFETCH(QString, value);
