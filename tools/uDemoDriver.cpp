@@ -57,24 +57,28 @@ int main(int argc, char* argv[]) {
         window.show();
 
         enum { WaitingForReport, Extracting, Trend, Done } step = WaitingForReport;
+        // The lab report, which demo.sh sends last, shown with its buttons enabled: an item
+        // that came before it may be shown for a moment, and the report may arrive between
+        // two ticks or the buttons wait for its full picture.
+        const auto reportReady = [&window] {
+            const auto& items = window.Items();
+            return !items.isEmpty() &&
+                   items[0].Filename.endsWith(QStringLiteral("lab-report.jpg")) &&
+                   window.pnlTool->btnExtract->isEnabled();
+        };
         TLabResultsForm* shownResults = nullptr;
         QTimer poll;
         poll.setInterval(200);
         QObject::connect(&poll, &QTimer::timeout, &window, [&] {
             if (step == WaitingForReport) {
-                // The lab report, which demo.sh sends last: an item that came before it may be
-                // shown for a moment, and the report may arrive between two ticks.
-                const auto& items = window.Items();
-                if (items.isEmpty() ||
-                    !items[0].Filename.endsWith(QStringLiteral("lab-report.jpg")) ||
-                    !window.pnlTool->btnExtract->isEnabled())
+                if (!reportReady())
                     return;
                 step = Extracting;
                 // Clicked from the event loop, so this timer keeps running while the
                 // results window runs its own; by then the buttons may wait for the next
                 // picture, and the driver waits with them.
-                QTimer::singleShot(0, &window, [&window, &step] {
-                    if (!window.pnlTool->btnExtract->isEnabled()) {
+                QTimer::singleShot(0, &window, [&window, &step, &reportReady] {
+                    if (!reportReady()) {
                         step = WaitingForReport;
                         return;
                     }

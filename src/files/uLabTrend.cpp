@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 bool TLabTest::Plottable() const {
     return !UnitsVary && std::any_of(Cells.begin(), Cells.end(), [](const TLabCell& ACell) {
@@ -80,20 +81,15 @@ bool ReadNumber(const QString& AText, double& ANumber) {
         return false;
     // Only ASCII sign, digits, commas and a point are left: parsed as bytes, without the
     // copies and the locale of QString::toDouble.
-    char ascii[64];
-    qsizetype length = 0;
+    std::string ascii;
+    ascii.reserve(std::size_t(n));
     for (const QChar c : text) {
-        if (c == u',' || (c == u'+' && length == 0))
-            continue;
-        if (length == qsizetype(sizeof ascii)) {
-            bool ok = false;
-            ANumber = QString(text).remove(u',').toDouble(&ok);
-            return ok;
-        }
-        ascii[length++] = char(c.unicode());
+        if (c != u',' && c != u'+') // a plus can only lead, as checked above
+            ascii += char(c.unicode());
     }
-    const auto [end, error] = std::from_chars(ascii, ascii + length, ANumber);
-    return error == std::errc() && end == ascii + length;
+    const char* const end = ascii.data() + ascii.size();
+    const auto [last, error] = std::from_chars(ascii.data(), end, ANumber);
+    return error == std::errc() && last == end;
 }
 
 QString MarkOf(QChar AChar) {
