@@ -5,7 +5,6 @@
 #include "platform/uFolderFiles.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -26,35 +25,6 @@ bool IsLabTableOf(const QString& AName, const QString& APatientId) {
 
 namespace {
 
-// The whole file, or false with the reason; never more than MaxBytes read.
-bool ReadBytes(const QString& APath, QByteArray& ABytes, QString& AReason) {
-    QFile file(APath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        AReason = QStringLiteral("開けません: ") + file.errorString();
-        return false;
-    }
-    // By the size first: read(MaxBytes) would allocate that much for every small file.
-    const qint64 size = file.size();
-    if (size > LabTableFile::MaxBytes) {
-        AReason = QStringLiteral("大きすぎます（検査値の表ではありません）");
-        return false;
-    }
-    ABytes = file.read(size + 1);
-    if (file.error() != QFileDevice::NoError) {
-        AReason = QStringLiteral("読み取れません: ") + file.errorString();
-        return false;
-    }
-    if (ABytes.size() > size) {
-        AReason = QStringLiteral("読み込み中に書き換えられました");
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-namespace {
-
 // One of the patient's tables: where the walk found it, and what reading it gave.
 struct TFound {
     TFileEntry Entry;
@@ -63,11 +33,31 @@ struct TFound {
     TLabTableSource Source;
 };
 
-void ReadOne(TFound& AFound) {
+// The whole file, or false with the reason.
+bool ReadBytes(TFolderFileReader& AReader, const TFileEntry& AEntry, QByteArray& ABytes,
+               QString& AReason) {
+    QString error;
+    switch (AReader.Read(AEntry.Path, AEntry.Size, LabTableFile::MaxBytes, ABytes, error)) {
+    case TFolderFileReader::TResult::Read:
+        return true;
+    case TFolderFileReader::TResult::CannotOpen:
+        AReason = QStringLiteral("開けません: ") + error;
+        return false;
+    case TFolderFileReader::TResult::TooLarge:
+        AReason = QStringLiteral("大きすぎます（検査値の表ではありません）");
+        return false;
+    case TFolderFileReader::TResult::CannotRead:
+        break;
+    }
+    AReason = QStringLiteral("読み取れません: ") + error;
+    return false;
+}
+
+void ReadOne(TFolderFileReader& AReader, TFound& AFound) {
     AFound.Source.Path = AFound.Entry.Path;
     AFound.Source.FileName = AFound.Entry.Name;
     QByteArray bytes;
-    AFound.Ok = ReadBytes(AFound.Entry.Path, bytes, AFound.Reason) &&
+    AFound.Ok = ReadBytes(AReader, AFound.Entry, bytes, AFound.Reason) &&
                 LabTableFile::Parse(bytes, AFound.Source.Table, AFound.Reason);
     if (AFound.Ok)
         ReadAll(AFound.Source);
@@ -102,6 +92,7 @@ public:
     }
     // Reads until the queue is closed and empty, or the load is cancelled.
     void Work(const TProgress& AProgress) {
+        TFolderFileReader reader;
         QElapsedTimer sinceReport;
         sinceReport.start();
         for (;;) {
@@ -114,7 +105,7 @@ public:
                     return;
                 next = &FFound[FNext++];
             }
-            ReadOne(*next);
+            ReadOne(reader, *next);
             ++FDone;
             if (AProgress && sinceReport.elapsed() >= 50) {
                 AProgress(FDone.load(), Found());
@@ -196,11 +187,12 @@ bool Load(const QString& AFolder, const QString& APatientId, const QStringList& 
                 entries, AError, &leftOut))
             return false;
         found.clear();
+        TFolderFileReader reader;
         for (TFileEntry& entry : entries) {
             if (queue.Cancelled())
                 return false;
             found.push_back({std::move(entry), false, {}, {}});
-            ReadOne(found.back());
+            ReadOne(reader, found.back());
         }
     }
     // In the history's order, newest first, so that the skipped files are listed as the

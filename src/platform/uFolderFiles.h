@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -28,3 +29,27 @@ bool WalkFolderFiles(const QString& AFolder, const TFolderFileFilter& AWanted,
                      const TFolderFileSink& ATake, QString& AError);
 bool WalkFolderFilesPortable(const QString& AFolder, const TFolderFileFilter& AWanted,
                              const TFolderFileSink& ATake, QString& AError);
+
+// Reads whole files that a walk listed, in as few system calls as the system allows: on
+// Linux each file is opened relative to its folder, which stays open for the next file of
+// the same folder, and a small file is read in one call (a short read of a regular file is
+// its end). Elsewhere it reads through QFile. One reader per thread.
+class TFolderFileReader {
+public:
+    enum class TResult { Read, CannotOpen, TooLarge, CannotRead };
+
+    TFolderFileReader() = default;
+    ~TFolderFileReader();
+    TFolderFileReader(const TFolderFileReader&) = delete;
+    TFolderFileReader& operator=(const TFolderFileReader&) = delete;
+
+    // The file at APath, whole, into ABytes; never more than AMaxBytes read. ASizeHint is
+    // the size the walk saw, so that one read usually takes all. AError gets the system's
+    // text when the file cannot be opened or read.
+    TResult Read(const QString& APath, qint64 ASizeHint, qint64 AMaxBytes, QByteArray& ABytes,
+                 QString& AError);
+
+private:
+    QString FFolder;    // the folder kept open, ending in a separator
+    int FFolderFd = -1; // its descriptor (Linux)
+};

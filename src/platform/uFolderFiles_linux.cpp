@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -136,4 +137,69 @@ bool WalkFolderFiles(const QString& AFolder, const TFolderFileFilter& AWanted,
             pending.push_back(std::move(*it));
     }
     return true;
+}
+
+TFolderFileReader::~TFolderFileReader() {
+    if (FFolderFd >= 0)
+        close(FFolderFd);
+}
+
+TFolderFileReader::TResult TFolderFileReader::Read(const QString& APath, qint64 ASizeHint,
+                                                   qint64 AMaxBytes, QByteArray& ABytes,
+                                                   QString& AError) {
+    ABytes.clear();
+    const qsizetype slash = APath.lastIndexOf(u'/');
+    const QString folder = APath.first(slash + 1);
+    if (FFolderFd < 0 || folder != FFolder) {
+        if (FFolderFd >= 0)
+            close(FFolderFd);
+        FFolder.clear();
+        FFolderFd =
+            open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FFolderFd < 0) {
+            AError = ErrorText(errno);
+            return TResult::CannotOpen;
+        }
+        FFolder = folder;
+    }
+    // As the walk did, a link to a file is read through. Not blocking: a name that became a
+    // pipe since the walk must not hold the reader.
+    const int fd = openat(FFolderFd, QFile::encodeName(APath.sliced(slash + 1)).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        AError = ErrorText(errno);
+        return TResult::CannotOpen;
+    }
+    // One more byte than the walk saw, so that the first read meets the end.
+    qint64 capacity = std::clamp<qint64>(ASizeHint + 1, 4096, AMaxBytes + 1);
+    qint64 total = 0;
+    TResult result = TResult::Read;
+    ABytes.resize(qsizetype(capacity));
+    for (;;) {
+        const ssize_t n = read(fd, ABytes.data() + total, std::size_t(capacity - total));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            AError = ErrorText(errno);
+            result = TResult::CannotRead;
+            break;
+        }
+        total += n;
+        if (n == 0 || total < capacity)
+            break; // the end
+        if (total > AMaxBytes) {
+            result = TResult::TooLarge;
+            break;
+        }
+        capacity = std::min(capacity * 2, AMaxBytes + 1);
+        ABytes.resize(qsizetype(capacity));
+    }
+    close(fd);
+    if (result != TResult::Read) {
+        ABytes.clear();
+        return result;
+    }
+    ABytes.resize(qsizetype(total));
+    return result;
 }

@@ -1,6 +1,7 @@
 // The saved-file history without a window: the name rules, the texts of the table, and
 // the scan of real folders with links, odd entries and a folder that cannot be listed.
 #include "files/uHistoryScan.h"
+#include "platform/uFolderFiles.h"
 
 #include "uHistoryFiles.h"
 
@@ -36,6 +37,13 @@ struct TBadNameRemover {
 };
 
 #endif
+
+// A file holding ABytes, its folders made as needed.
+bool WriteFile(const QString& APath, const QByteArray& ABytes) {
+    QFile f(APath);
+    return QDir().mkpath(QFileInfo(APath).absolutePath()) && f.open(QIODevice::WriteOnly) &&
+           f.write(ABytes) == ABytes.size();
+}
 
 } // namespace
 
@@ -412,6 +420,90 @@ private Q_SLOTS:
         QCOMPARE(entries.size(), 1);
         const QString sep = folder.endsWith(u'/') ? QString() : QStringLiteral("/");
         QCOMPARE(entries[0].Path, folder + sep + QStringLiteral("sub/pt1_a.jpg"));
+    }
+
+    // Files read whole after the walk listed them: the size the walk saw is only a hint,
+    // and nothing beyond the limit is ever kept.
+    void readerReadsWholeFiles_data() {
+        QTest::addColumn<QString>("entry"); // "file", "missing", "folder", "pipe"
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qint64>("hint");
+        QTest::addColumn<int>("result");
+        using R = TFolderFileReader::TResult;
+        QTest::newRow("small, as listed") << "file" << 300 << qint64(300) << int(R::Read);
+        QTest::newRow("empty") << "file" << 0 << qint64(0) << int(R::Read);
+        QTest::newRow("grew since the walk") << "file" << 50000 << qint64(10) << int(R::Read);
+        QTest::newRow("shrank since the walk") << "file" << 10 << qint64(50000) << int(R::Read);
+        QTest::newRow("size unknown") << "file" << 5000 << qint64(-1) << int(R::Read);
+        QTest::newRow("at the limit") << "file" << 65536 << qint64(65536) << int(R::Read);
+        QTest::newRow("over the limit") << "file" << 65537 << qint64(100) << int(R::TooLarge);
+        QTest::newRow("over the limit, as listed")
+            << "file" << 200000 << qint64(200000) << int(R::TooLarge);
+        QTest::newRow("gone") << "missing" << 0 << qint64(10) << int(R::CannotOpen);
+        QTest::newRow("became a folder") << "folder" << 0 << qint64(10) << int(R::CannotRead);
+#ifdef Q_OS_UNIX
+        // Without a writer a pipe would hold a blocking open for ever.
+        QTest::newRow("became a pipe") << "pipe" << 0 << qint64(10) << int(R::Read);
+#endif
+    }
+    void readerReadsWholeFiles() {
+        QFETCH(QString, entry);
+        QFETCH(int, size);
+        QFETCH(qint64, hint);
+        QFETCH(int, result);
+        constexpr qint64 limit = 65536;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("12345_検査_20240101_090000.txt"));
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char('a' + i % 26);
+        if (entry == u"file")
+            QVERIFY(WriteFile(path, bytes));
+        else if (entry == u"folder")
+            QVERIFY(QDir().mkpath(path));
+#ifdef Q_OS_UNIX
+        else if (entry == u"pipe")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+        TFolderFileReader reader;
+        QByteArray read = "left from before";
+        QString error;
+        QCOMPARE(int(reader.Read(path, hint, limit, read, error)), result);
+        if (result == int(TFolderFileReader::TResult::Read)) {
+            QCOMPARE(read, bytes);
+        } else {
+            QVERIFY(read.isEmpty());
+            QCOMPARE(error.isEmpty(), result == int(TFolderFileReader::TResult::TooLarge));
+        }
+    }
+
+    // One reader keeps a folder open between files; another folder, or the same one
+    // emptied and filled again, reads as it is now.
+    void readerFollowsFolders() {
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a/x.txt"));
+        const QString b = dir.filePath(QStringLiteral("b/x.txt"));
+        QVERIFY(WriteFile(a, "first"));
+        QVERIFY(WriteFile(b, "second"));
+        TFolderFileReader reader;
+        QByteArray read;
+        QString error;
+        const auto readBack = [&](const QString& APath) {
+            return reader.Read(APath, 10, 1000, read, error) == TFolderFileReader::TResult::Read
+                       ? read
+                       : QByteArray("(" + error.toUtf8() + ")");
+        };
+        QCOMPARE(readBack(a), QByteArray("first"));
+        QCOMPARE(readBack(b), QByteArray("second"));
+        QCOMPARE(readBack(a), QByteArray("first"));
+        QVERIFY(QFile::remove(a));
+        QVERIFY(readBack(a).startsWith('('));
+        QVERIFY(WriteFile(a, "again"));
+        QCOMPARE(readBack(a), QByteArray("again"));
+        // A folder that went: the next file of another folder still reads.
+        QVERIFY(QDir(dir.filePath(QStringLiteral("a"))).removeRecursively());
+        QVERIFY(readBack(a).startsWith('('));
+        QCOMPARE(readBack(b), QByteArray("second"));
     }
 
     void portableWalkFindsTheSame() {
