@@ -14,12 +14,18 @@ bool TLabTest::Plottable() const {
     });
 }
 
+QString TLabTest::CellUnits(qsizetype AReport) const {
+    const TLabCell& cell = Cells.at(AReport);
+    return cell.Present ? UnitForms.value(cell.Unit) : QString();
+}
+
 QString TLabTest::CellText(qsizetype AReport) const {
     const TLabCell& cell = Cells.at(AReport);
     if (!cell.Present)
         return {};
-    if (UnitsVary && !cell.Units.isEmpty())
-        return cell.Reading.Text + u' ' + cell.Units;
+    const QString units = CellUnits(AReport);
+    if (UnitsVary && !units.isEmpty())
+        return cell.Reading.Text + u' ' + units;
     return cell.Reading.Text;
 }
 
@@ -92,19 +98,19 @@ bool ReadNumber(const QString& AText, double& ANumber) {
     return error == std::errc() && last == end;
 }
 
-QString MarkOf(QChar AChar) {
+TLabMark MarkOf(QChar AChar) {
     switch (AChar.unicode()) {
     case u'H':
     case u'Ｈ':
-        return QStringLiteral("H");
+        return TLabMark::High;
     case u'L':
     case u'Ｌ':
-        return QStringLiteral("L");
+        return TLabMark::Low;
     case u'*':
     case u'＊':
-        return QStringLiteral("*");
+        return TLabMark::Attention;
     default:
-        return {};
+        return TLabMark::None;
     }
 }
 
@@ -112,13 +118,14 @@ bool IsBlank(QChar AChar) {
     return AChar.unicode() <= 0x20 || AChar.unicode() == 0x3000;
 }
 
+// AText itself, shared, when there is nothing to trim: most values have nothing.
 QString TrimBlanks(const QString& AText) {
     qsizetype from = 0, to = AText.size();
     while (from < to && IsBlank(AText.at(from)))
         ++from;
     while (to > from && IsBlank(AText.at(to - 1)))
         --to;
-    return AText.sliced(from, to - from);
+    return from == 0 && to == AText.size() ? AText : AText.sliced(from, to - from);
 }
 
 } // namespace
@@ -129,12 +136,12 @@ TLabReading Read(const QString& AValue) {
     const QString& text = reading.Text;
     QString number = text;
     if (text.size() >= 2) {
-        const QString mark = MarkOf(text.back());
+        const TLabMark mark = MarkOf(text.back());
         const QString rest = TrimBlanks(text.first(text.size() - 1));
         double value = 0;
         // A letter glued to a word is part of it ("mmol/L"): only a mark after a number,
         // or after a blank, counts.
-        if (!mark.isEmpty() && !rest.isEmpty() &&
+        if (mark != TLabMark::None && !rest.isEmpty() &&
             (ReadNumber(rest, value) || IsBlank(text.at(text.size() - 2)))) {
             reading.Mark = mark;
             number = rest;
@@ -156,13 +163,31 @@ QString DateText(const TLabReport& AReport) {
                                   : QStringLiteral("日付不明");
 }
 
-QString MarkWords(const QString& AMark) {
-    if (AMark == u"H")
+QString MarkLetter(TLabMark AMark) {
+    switch (AMark) {
+    case TLabMark::High:
+        return QStringLiteral("H");
+    case TLabMark::Low:
+        return QStringLiteral("L");
+    case TLabMark::Attention:
+        return QStringLiteral("*");
+    case TLabMark::None:
+        break;
+    }
+    return {};
+}
+
+QString MarkWords(TLabMark AMark) {
+    switch (AMark) {
+    case TLabMark::High:
         return QStringLiteral("高値 (H)");
-    if (AMark == u"L")
+    case TLabMark::Low:
         return QStringLiteral("低値 (L)");
-    if (AMark == u"*")
+    case TLabMark::Attention:
         return QStringLiteral("要注意 (*)");
+    case TLabMark::None:
+        break;
+    }
     return {};
 }
 
@@ -214,16 +239,25 @@ TLabTrend Build(const QString& APatientId, QList<TLabTableSource> ATables,
                 TLabTest test;
                 test.Name = row.Name;
                 test.Units = row.Units;
+                test.UnitForms.append(row.Units);
                 test.Cells.resize(columns);
                 trend.Tests.append(std::move(test));
             }
             TLabTest& test = trend.Tests[*it];
             TLabCell& cell = test.Cells[c];
             cell.Present = true;
-            cell.Units = row.Units;
             cell.Reading = haveReadings ? std::move(source.Readings[r]) : Read(row.Value);
-            if (!test.UnitsVary && row.Units != test.Units)
-                test.UnitsVary = true;
+            // Nearly always the unit met last; a few units at most per test.
+            qsizetype unit = test.UnitForms.size() - 1;
+            if (test.UnitForms.at(unit) != row.Units) {
+                unit = test.UnitForms.indexOf(row.Units);
+                if (unit < 0) {
+                    unit = test.UnitForms.size();
+                    test.UnitForms.append(row.Units);
+                    test.UnitsVary = true;
+                }
+            }
+            cell.Unit = quint32(unit);
         }
     }
     for (TLabTest& test : trend.Tests) {

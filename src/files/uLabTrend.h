@@ -8,13 +8,16 @@
 #include <QString>
 #include <QStringList>
 
-// A value as a lab table holds it, read: its mark (a trailing H, L or *, half- or
-// full-width) and its number when it is one. "<0.1", "陰性" and "(+)" are not numbers.
+// The mark a value carries: a trailing H, L or *, half- or full-width.
+enum class TLabMark : char { None, High, Low, Attention };
+
+// A value as a lab table holds it, read: its mark and its number when it is one. "<0.1",
+// "陰性" and "(+)" are not numbers.
 struct TLabReading {
-    QString Text; // as written, trimmed
-    QString Mark; // "H", "L", "*" or empty
-    bool IsNumber = false;
+    QString Text;      // as written, trimmed
     double Number = 0; // when IsNumber
+    TLabMark Mark = TLabMark::None;
+    bool IsNumber = false;
 };
 
 // One saved lab table of the patient: a column of the trend.
@@ -27,11 +30,12 @@ struct TLabReport {
     QString Institution;
 };
 
-// One test in one report.
+// One test in one report. Its unit is one of the test's UnitForms: a report's table holds
+// a thousand cells per test, and each one small keeps the build of the table quick.
 struct TLabCell {
-    bool Present = false;
-    QString Units; // as written in that report
     TLabReading Reading;
+    quint32 Unit = 0; // index into the test's UnitForms
+    bool Present = false;
 };
 
 // One test over the reports: a row of the trend.
@@ -40,7 +44,10 @@ struct TLabTest {
     QString Units;          // the unit every report gave; empty when they differ
     bool UnitsVary = false; // the reports gave different units: each value carries its own
     QList<TLabCell> Cells;  // one per report, in the reports' order
+    QStringList UnitForms;  // each unit the reports gave, in the order met
 
+    // The unit as written in one report.
+    QString CellUnits(qsizetype AReport) const;
     // Numbers under one unit, to be drawn as one line.
     bool Plottable() const;
     // The text of a cell as the window and the copies show it: as written, with its unit
@@ -94,7 +101,9 @@ TLabTrend Build(const QString& APatientId, QList<TLabTableSource> ATables,
 // "yyyy/MM/dd" of a report's date.
 QString DateText(const TLabReport& AReport);
 
+// The letter of a mark as tables print it: "H", "L", "*", or empty.
+QString MarkLetter(TLabMark AMark);
 // The words for a mark: "高値 (H)", "低値 (L)", "要注意 (*)".
-QString MarkWords(const QString& AMark);
+QString MarkWords(TLabMark AMark);
 
 } // namespace LabTrend

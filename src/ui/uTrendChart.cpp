@@ -6,6 +6,7 @@
 #include <QDateTimeAxis>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPen>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -24,9 +25,10 @@ constexpr qsizetype MaxMarkedPoints = 150;
 QString ValueWords(const TLabTest& ATest, qsizetype AReport) {
     const TLabCell& cell = ATest.Cells.at(AReport);
     QString text = cell.Reading.Text;
-    if (!cell.Units.isEmpty())
-        text += u' ' + cell.Units;
-    if (!cell.Reading.Mark.isEmpty())
+    const QString units = ATest.CellUnits(AReport);
+    if (!units.isEmpty())
+        text += u' ' + units;
+    if (cell.Reading.Mark != TLabMark::None)
         text +=
             QStringLiteral("（") + LabTrend::MarkWords(cell.Reading.Mark) + QStringLiteral("）");
     return text;
@@ -148,8 +150,16 @@ void TLabTrendChart::Plot(const TLabTrend& ATrend, const QList<int>& ARows) {
             series->setName(line.Test.Units.isEmpty() ? line.Test.Name
                                                       : line.Test.Name + QStringLiteral(" (") +
                                                             line.Test.Units + QStringLiteral(")"));
-            series->setPointsVisible(line.Points.size() <= MaxMarkedPoints);
             FChart->addSeries(series);
+            if (line.Points.size() > MaxMarkedPoints) {
+                // A dense course reads better as a hairline, which is also drawn several
+                // times faster than the theme's wider line.
+                QPen pen = series->pen();
+                pen.setWidth(1);
+                series->setPen(pen);
+            } else {
+                series->setPointsVisible(true);
+            }
             series->attachAxis(axisX);
             series->attachAxis(axisY);
             series->replace(line.Points);

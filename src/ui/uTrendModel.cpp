@@ -46,33 +46,33 @@ QVariant TLabTrendModel::data(const QModelIndex& AIndex, int ARole) const {
     const TLabCell& cell = test.Cells.at(report);
     if (!cell.Present)
         return {};
-    const QString& mark = cell.Reading.Mark;
+    const TLabMark mark = cell.Reading.Mark;
     switch (ARole) {
     case Qt::DisplayRole:
         return test.CellText(report);
     case Qt::TextAlignmentRole:
         return int(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-        if (mark == u"H")
+        if (mark == TLabMark::High)
             return QBrush(QColor(176, 0, 0));
-        if (mark == u"L")
+        if (mark == TLabMark::Low)
             return QBrush(QColor(0, 64, 176));
-        if (mark == u"*")
+        if (mark == TLabMark::Attention)
             return QBrush(QColor(160, 82, 0));
         return {};
     case Qt::BackgroundRole:
-        if (mark == u"H")
+        if (mark == TLabMark::High)
             return QBrush(QColor(255, 228, 228));
-        if (mark == u"L")
+        if (mark == TLabMark::Low)
             return QBrush(QColor(226, 236, 255));
-        if (mark == u"*")
+        if (mark == TLabMark::Attention)
             return QBrush(QColor(255, 240, 214));
         return {};
     case Qt::ToolTipRole: {
         QString tip = test.Name + QStringLiteral("  ") +
                       LabTrend::DateText(FTrend.Reports.at(report)) + QStringLiteral("  ") +
                       test.CellText(report);
-        if (!mark.isEmpty())
+        if (mark != TLabMark::None)
             tip += QStringLiteral("\n") + LabTrend::MarkWords(mark);
         if (!cell.Reading.IsNumber)
             tip += QStringLiteral("\n数値ではないため、グラフには表示しません");

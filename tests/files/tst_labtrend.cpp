@@ -185,7 +185,7 @@ private Q_SLOTS:
         QFETCH(double, number);
         const TLabReading reading = LabTrend::Read(value);
         QCOMPARE(reading.Text, value.trimmed());
-        QTEST(reading.Mark, "mark");
+        QTEST(LabTrend::MarkLetter(reading.Mark), "mark");
         QCOMPARE(reading.IsNumber, isNumber);
         if (isNumber)
             QCOMPARE(reading.Number, number);
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(hba1c.CellText(0), QStringLiteral("6.9"));
         QCOMPARE(hba1c.CellText(1), QString());
         QCOMPARE(hba1c.CellText(2), QStringLiteral("6.4 H"));
-        QCOMPARE(hba1c.Cells[2].Reading.Mark, QStringLiteral("H"));
+        QCOMPARE(hba1c.Cells[2].Reading.Mark, TLabMark::High);
         QCOMPARE(hba1c.LatestReport(), 2);
         // A test with no number is shown, never drawn.
         QVERIFY(!trend.Tests[1].Plottable());
@@ -267,14 +267,32 @@ private Q_SLOTS:
             {Source(QStringLiteral("1_検査_20240101_000000.txt"), QStringLiteral("2024-01-01"),
                     {V(QStringLiteral("BS"), QStringLiteral("100"), QStringLiteral("mg/dL"))}),
              Source(QStringLiteral("1_検査_20240201_000000.txt"), QStringLiteral("2024-02-01"),
-                    {V(QStringLiteral("BS"), QStringLiteral("5.8"), QStringLiteral("mmol/L"))})},
+                    {V(QStringLiteral("BS"), QStringLiteral("5.8"), QStringLiteral("mmol/L"))}),
+             // Back to the first unit, then none at all.
+             Source(QStringLiteral("1_検査_20240301_000000.txt"), QStringLiteral("2024-03-01"),
+                    {V(QStringLiteral("BS"), QStringLiteral("98"), QStringLiteral("mg/dL"))}),
+             Source(QStringLiteral("1_検査_20240401_000000.txt"), QStringLiteral("2024-04-01"),
+                    {V(QStringLiteral("BS"), QStringLiteral("97"), QString())}),
+             Source(QStringLiteral("1_検査_20240501_000000.txt"), QStringLiteral("2024-05-01"),
+                    {V(QStringLiteral("Cr"), QStringLiteral("0.8"), QStringLiteral("mg/dL"))})},
             {});
         const TLabTest& bs = trend.Tests.at(0);
         QVERIFY(bs.UnitsVary);
         QVERIFY(bs.Units.isEmpty());
         QVERIFY(!bs.Plottable());
-        QCOMPARE(bs.CellText(0), QStringLiteral("100 mg/dL"));
-        QCOMPARE(bs.CellText(1), QStringLiteral("5.8 mmol/L"));
+        const QStringList texts{QStringLiteral("100 mg/dL"), QStringLiteral("5.8 mmol/L"),
+                                QStringLiteral("98 mg/dL"), QStringLiteral("97"), QString()};
+        const QStringList units{QStringLiteral("mg/dL"), QStringLiteral("mmol/L"),
+                                QStringLiteral("mg/dL"), QString(), QString()};
+        for (qsizetype r = 0; r < texts.size(); ++r) {
+            QCOMPARE(bs.CellText(r), texts[r]);
+            QCOMPARE(bs.CellUnits(r), units[r]);
+        }
+        // One unit throughout: shown once, beside the name, not in each value.
+        const TLabTest& cr = trend.Tests.at(1);
+        QVERIFY(!cr.UnitsVary);
+        QCOMPARE(cr.CellText(4), QStringLiteral("0.8"));
+        QCOMPARE(cr.CellUnits(4), QStringLiteral("mg/dL"));
     }
 
     // The patient's tables in a real tree with other patients' files and broken ones:
