@@ -171,8 +171,9 @@ TFolderFileReader::TResult TFolderFileReader::Read(const QString& APath, qint64 
         AError = ErrorText(errno);
         return TResult::CannotOpen;
     }
-    // One more byte than the walk saw, so that the first read meets the end.
-    qint64 capacity = std::clamp<qint64>(ASizeHint + 1, 4096, AMaxBytes + 1);
+    // One more byte than the walk saw, so that the first read meets the end; no more, as a
+    // thousand small files read into larger buffers touch that many more fresh pages.
+    qint64 capacity = std::clamp<qint64>(ASizeHint < 0 ? 4096 : ASizeHint + 1, 1, AMaxBytes + 1);
     qint64 total = 0;
     TResult result = TResult::Read;
     ABytes.resize(qsizetype(capacity));
@@ -192,7 +193,7 @@ TFolderFileReader::TResult TFolderFileReader::Read(const QString& APath, qint64 
             result = TResult::TooLarge;
             break;
         }
-        capacity = std::min(capacity * 2, AMaxBytes + 1);
+        capacity = std::min(std::max<qint64>(capacity * 2, 4096), AMaxBytes + 1);
         ABytes.resize(qsizetype(capacity));
     }
     close(fd);

@@ -68,6 +68,9 @@ TLabTrendChart::TLabTrendChart(QWidget* AParent) : TTrendChartView(AParent) {
     layout->addWidget(lblLatest);
     layout->addWidget(FView, 1);
     Plot({}, {});
+    // Nothing to draw until the first plot: while the window reads, the empty chart would
+    // only take paint time from the reading.
+    FView->setUpdatesEnabled(false);
 }
 
 void TLabTrendChart::Plot(const TLabTrend& ATrend, const QList<int>& ARows) {
@@ -182,6 +185,7 @@ void TLabTrendChart::Plot(const TLabTrend& ATrend, const QList<int>& ARows) {
     else
         text = (latest + notes).join(u'\n');
     lblLatest->setText(text);
+    FView->setUpdatesEnabled(true);
 }
 
 QStringList TLabTrendChart::PlottedTests() const {
