@@ -538,6 +538,26 @@ std::optional<QDate> DateIn(const QString& ALine) {
     return std::nullopt;
 }
 
+// The caption of another of the report's own dates.
+const QRegularExpression& OtherDateCaptionRe() {
+    static const QRegularExpression Re(QStringLiteral("(?:報告|発行|作成|印刷|受付)(?:日|年月日)"));
+    return Re;
+}
+
+// The date a caption owns on its line: the first after it, up to the caption of another of the
+// report's dates, else one before it that no such caption claims ("2024/05/01 採血"). In
+// "受診日 Re.8.20 報告日 R6.8.27" the exam's date is unreadable: the report's is not its.
+std::optional<QDate> CaptionDate(const QString& ALine, const QRegularExpressionMatch& ACaption) {
+    const auto Next = OtherDateCaptionRe().match(ALine, ACaption.capturedEnd());
+    const qsizetype From = ACaption.capturedStart();
+    if (const auto After =
+            DateIn(ALine.mid(From, Next.hasMatch() ? Next.capturedStart() - From : -1))) {
+        return After;
+    }
+    const QString Before = ALine.left(From);
+    return OtherDateCaptionRe().match(Before).hasMatch() ? std::nullopt : DateIn(Before);
+}
+
 // The sampling date when a line names it, else the first date of the report. A date that is not
 // sure gives none: the sampling line's date unreadable (no other date may stand in for it), two
 // sampling dates that disagree, or one that the report's own issue date contradicts (after it,
@@ -554,11 +574,6 @@ QString FindExamDate(const QStringList& ALines) {
     constexpr qint64 kLongestWait = 92; // days from sampling to the report, cultures included
     constexpr int kOldestReportYears = 10;
 
-    // The date that follows a caption on its line, else any date of the line ("2024/05/01 採血").
-    const auto DateAfter = [](const QString& ALine, const QRegularExpressionMatch& ACaption) {
-        const auto After = DateIn(ALine.mid(ACaption.capturedStart()));
-        return After ? After : DateIn(ALine);
-    };
     static const QRegularExpression Earlier(QStringLiteral("前回|前々回"));
     std::optional<QDate> Sampled, Issue, First;
     bool Unsure = false;
@@ -578,22 +593,25 @@ QString FindExamDate(const QStringList& ALines) {
                        : QString();
         }
         const auto Date = DateIn(Line);
+        // The sampling date is there but unreadable: something like a date follows its
+        // caption, or another caption's date stands on its line.
         if (const auto Caption = SamplingDateCaption.match(Line);
-            Caption.hasMatch() && !DateIn(Line.mid(Caption.capturedStart())) &&
-            DateAttempt.match(Line, Caption.capturedEnd()).hasMatch()) {
-            Unsure = true; // the sampling date is there, unreadable
+            Caption.hasMatch() && !CaptionDate(Line, Caption) &&
+            (Date || DateAttempt.match(Line, Caption.capturedEnd()).hasMatch())) {
+            Unsure = true;
             continue;
         }
         if (!Date) {
             continue;
         }
         if (const auto Caption = Sampling.match(Line); Caption.hasMatch()) {
-            const auto Here = DateAfter(Line, Caption);
-            Unsure = Unsure || (Sampled && *Sampled != *Here);
-            Sampled = Sampled ? Sampled : Here;
+            if (const auto Here = CaptionDate(Line, Caption)) {
+                Unsure = Unsure || (Sampled && *Sampled != *Here);
+                Sampled = Sampled ? Sampled : Here;
+            }
         }
         if (const auto Caption = Issued.match(Line); Caption.hasMatch() && !Issue) {
-            Issue = DateIn(Line.mid(Caption.capturedStart()));
+            Issue = CaptionDate(Line, Caption);
         }
         if (!First && DateStandsForTheReport(Line)) {
             First = Date;

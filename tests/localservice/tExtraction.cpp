@@ -681,6 +681,13 @@ private slots:
         // Not sure: no date rather than another one, or a month read wrongly.
         QTest::newRow("the sampling date unreadable")
             << QStringLiteral("報告日 2024/11/20\n採取日 2024/1l/18") << QString();
+        QTest::newRow("the exam date unreadable beside the report date")
+            << QStringLiteral("受診日 Re.8.20 報告日 R6.8.27") << QString();
+        QTest::newRow("the exam date missing beside the report date")
+            << QStringLiteral("受診日　報告日 2024/08/27") << QString();
+        QTest::newRow("the sampling date before its caption")
+            << QStringLiteral("2024/05/01 採血日\n報告日 2024/05/03")
+            << QStringLiteral("2024-05-01");
         QTest::newRow("the sampling date does not exist")
             << QStringLiteral("報告日 2024/03/01\n採取日 2024/02/30") << QString();
         QTest::newRow("two sampling dates disagree")
