@@ -190,6 +190,14 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
     const QString Digits = M.captured(2);
     const double Value = QString(Digits).remove(u',').toDouble();
     const TBounds Bounds = BoundsOf(AReference);
+    // An L printed before a low value ("L 38") reads as a leading 1 ("138"). Where no flag was
+    // read, the value is above its range and the value without that 1 below it, either may
+    // have been printed.
+    if (AValue == Digits && AFlag.isEmpty() && Bounds.Low > 0 && Bounds.High > 0 &&
+        Value > Bounds.High && Whole.match(Digits).hasMatch() && Digits.size() >= 2 &&
+        Digits.startsWith(u'1') && Digits.sliced(1).toDouble() < Bounds.Low) {
+        return {TValueVerdict::TKind::Unsure, {}};
+    }
     const TUnitLimits UnitLimits = LimitsFor(AItem, AUnit);
     // A unit the test is never printed in is a misread one ("4 maxt" for "45 mg/dL") or a
     // foreign one: the digits beside it stand only where the printed range bears them out.
