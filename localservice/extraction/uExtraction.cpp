@@ -755,6 +755,11 @@ TExtraction ExtractLabValues(const QString& AText, const std::vector<TExtractIte
     std::vector<bool> IsTestLine(static_cast<size_t>(Lines.size()), false);
     std::optional<TValueColumns> Columns; // from the last table header that names them
     int InvertedRanges = 0;
+    // "H 262", "L38": a flag standing before a number somewhere on the page.
+    static const QRegularExpression FlagBeforeNumber(QStringLiteral(R"((?:^|\s)[HL]\s?\d)"));
+    const bool FlagsLeadValues = std::any_of(Lines.begin(), Lines.end(), [](const QString& ALine) {
+        return FlagBeforeNumber.match(ALine).hasMatch();
+    });
     for (qsizetype i = 0; i < Lines.size(); ++i) {
         const QString& Line = Lines[i];
         if (IsTableHeader(Line)) {
@@ -781,8 +786,9 @@ TExtraction ExtractLabValues(const QString& AText, const std::vector<TExtractIte
             }
             if (!Result->Value.isEmpty()) {
                 const TExtractItem& Item = AItems[Labels.Items(Matches[m].Label).front()];
-                const TValueVerdict Verdict = CheckValue(Item, Result->Value, Result->Unit,
-                                                         Result->Reference, Decimals, Result->Flag);
+                const TValueVerdict Verdict =
+                    CheckValue(Item, Result->Value, Result->Unit, Result->Reference, Decimals,
+                               Result->Flag, FlagsLeadValues);
                 if (Verdict.Kind == TValueVerdict::TKind::Unsure) {
                     *Result = TLabResult{}; // the label's value, not sure enough to hand on
                 } else if (Verdict.Kind == TValueVerdict::TKind::Restored) {

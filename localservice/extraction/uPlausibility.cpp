@@ -178,7 +178,8 @@ bool Inside(const TLimits* ALimits, double AValue) {
 } // namespace
 
 TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const QString& AUnit,
-                         const QString& AReference, int ALayoutDecimals, const QString& AFlag) {
+                         const QString& AReference, int ALayoutDecimals, const QString& AFlag,
+                         bool AFlagsLeadValues) {
     static const QRegularExpression Numeric(
         QStringLiteral(R"(^(?:<=|>=|[<>≦≧≤≥])?([+-]?)(\d[\d,]*(?:\.\d+)?)$)"));
     static const QRegularExpression PointForSeparator(QStringLiteral(R"(^\d{1,3}\.\d{3}$)"));
@@ -190,12 +191,12 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
     const QString Digits = M.captured(2);
     const double Value = QString(Digits).remove(u',').toDouble();
     const TBounds Bounds = BoundsOf(AReference);
-    // An L printed before a low value ("L 38") reads as a leading 1 ("138"). Where no flag was
-    // read, the value is above its range and the value without that 1 below it, either may
-    // have been printed.
-    if (AValue == Digits && AFlag.isEmpty() && Bounds.Low > 0 && Bounds.High > 0 &&
-        Value > Bounds.High && Whole.match(Digits).hasMatch() && Digits.size() >= 2 &&
-        Digits.startsWith(u'1') && Digits.sliced(1).toDouble() < Bounds.Low) {
+    // On a report that prints its flags before the values, an L before a low value ("L 38")
+    // reads as a leading 1 ("138"). Where no flag was read, the value is above its range and
+    // the value without that 1 below it, either may have been printed.
+    if (AFlagsLeadValues && AValue == Digits && AFlag.isEmpty() && Bounds.Low > 0 &&
+        Bounds.High > 0 && Value > Bounds.High && Whole.match(Digits).hasMatch() &&
+        Digits.size() >= 2 && Digits.startsWith(u'1') && Digits.sliced(1).toDouble() < Bounds.Low) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
     const TUnitLimits UnitLimits = LimitsFor(AItem, AUnit);

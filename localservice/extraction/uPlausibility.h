@@ -21,10 +21,11 @@ struct TValueVerdict {
 // report prints them ("0.46-0.79", "≦60", empty when unread), and the digits of the reference
 // range as the line printed them even when it could not be read whole ("(3.G-4.8)"): what the
 // layout shows of the test's decimals.
-// AFlag is the flag read for the value ("H", "L" or empty).
+// AFlag is the flag read for the value ("H", "L" or empty); AFlagsLeadValues says that the
+// report prints its flags before the values ("H 262").
 TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const QString& AUnit,
                          const QString& AReference, int ALayoutDecimals,
-                         const QString& AFlag = QString());
+                         const QString& AFlag = QString(), bool AFlagsLeadValues = false);
 
 // Whether AReference bears out a flag read run into the value before it ("H262"): it has a
 // bound on the flag's side, and an L value is at least half the lower end. A leading 1 read

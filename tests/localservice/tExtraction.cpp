@@ -362,13 +362,18 @@ private slots:
             << QStringLiteral("ALT 451 U/L 10-42\nγ-GTP 711 U/L 13-64\nBS 1111 mg/dL 73-109\n"
                               "AST 451 U/L 13-30 H\nLD 121 U/L 124-222\nCK 1250 U/L 59-248")
             << QStringList{"AST|451|U/L|13-30|H", "LD|121|U/L|124-222|", "CK|1250|U/L|59-248|"};
-        // "L 38" read as 138: with no flag read and 38 low, either may be printed. A high value
-        // whose 1 would leave it inside or above its range, or that carries its flag, stands.
+        // "L 38" read as 138 on a page that prints its flags before the values: with no flag
+        // read and 38 low, either may be printed. A high value whose 1 would leave it inside or
+        // above its range, or that carries its flag, stands; so does every value on a page
+        // whose flags do not lead.
         QTest::newRow("a flag before a low value read as a leading 1")
             << true
-            << QStringLiteral("HDL-C 138 mg/dL 40-90\nAST 145 U/L 13-30 H\nALT 125 U/L 10-42\n"
+            << QStringLiteral("HDL-C 138 mg/dL 40-90\nAST H 145 U/L 13-30\nALT 125 U/L 10-42\n"
                               "TG 149 mg/dL 40-149")
             << QStringList{"AST|145|U/L|13-30|H", "ALT|125|U/L|10-42|", "TG|149|mg/dL|40-149|"};
+        QTest::newRow("a high value on a page whose flags follow")
+            << true << QStringLiteral("HDL-C 138 mg/dL 40-90\nAST 145 U/L 13-30 H")
+            << QStringList{"AST|145|U/L|13-30|H", "HDL-C|138|mg/dL|40-90|"};
         // A slashed zero read as 9 turns "0.00-0.14" into "9.99-9.14": that line's value is as
         // misread as its range, and on a page with several such lines every number is.
         QTest::newRow("a range read high to low")
