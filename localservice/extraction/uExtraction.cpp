@@ -548,7 +548,11 @@ const QRegularExpression& OtherDateCaptionRe() {
 // report's dates, else one before it that no such caption claims ("2024/05/01 採血"). In
 // "受診日 Re.8.20 報告日 R6.8.27" the exam's date is unreadable: the report's is not its.
 std::optional<QDate> CaptionDate(const QString& ALine, const QRegularExpressionMatch& ACaption) {
-    const auto Next = OtherDateCaptionRe().match(ALine, ACaption.capturedEnd());
+    auto Next = OtherDateCaptionRe().match(ALine, ACaption.capturedEnd());
+    // "検体受付日" is one caption: the other caption's words run on from this one's.
+    if (Next.hasMatch() && Next.capturedStart() == ACaption.capturedEnd()) {
+        Next = OtherDateCaptionRe().match(ALine, Next.capturedEnd());
+    }
     const qsizetype From = ACaption.capturedStart();
     if (const auto After =
             DateIn(ALine.mid(From, Next.hasMatch() ? Next.capturedStart() - From : -1))) {
@@ -605,10 +609,13 @@ QString FindExamDate(const QStringList& ALines) {
             continue;
         }
         if (const auto Caption = Sampling.match(Line); Caption.hasMatch()) {
-            if (const auto Here = CaptionDate(Line, Caption)) {
-                Unsure = Unsure || (Sampled && *Sampled != *Here);
-                Sampled = Sampled ? Sampled : Here;
+            const auto Here = CaptionDate(Line, Caption);
+            if (!Here) {
+                Unsure = true; // the line's dates are another caption's: which is the sampling's?
+                continue;
             }
+            Unsure = Unsure || (Sampled && *Sampled != *Here);
+            Sampled = Sampled ? Sampled : Here;
         }
         if (const auto Caption = Issued.match(Line); Caption.hasMatch() && !Issue) {
             Issue = CaptionDate(Line, Caption);
@@ -755,11 +762,14 @@ TExtraction ExtractLabValues(const QString& AText, const std::vector<TExtractIte
     std::vector<bool> IsTestLine(static_cast<size_t>(Lines.size()), false);
     std::optional<TValueColumns> Columns; // from the last table header that names them
     int InvertedRanges = 0;
-    // "H 262", "L38": a flag standing before a number somewhere on the page.
-    static const QRegularExpression FlagBeforeNumber(QStringLiteral(R"((?:^|\s)[HL]\s?\d)"));
-    const bool FlagsLeadValues = std::any_of(Lines.begin(), Lines.end(), [](const QString& ALine) {
-        return FlagBeforeNumber.match(ALine).hasMatch();
-    });
+    // "H 262", "L38": flags standing before numbers, on two lines at least, so that a Heisei
+    // date ("H5.3.12"), a room or an ID alone does not count.
+    static const QRegularExpression FlagBeforeNumber(
+        QStringLiteral(R"((?:^|\s)[HL]\s?\d+(?:\.\d+)?(?![\d./年月\-]))"));
+    const bool FlagsLeadValues =
+        std::count_if(Lines.begin(), Lines.end(), [](const QString& ALine) {
+            return FlagBeforeNumber.match(ALine).hasMatch();
+        }) >= 2;
     for (qsizetype i = 0; i < Lines.size(); ++i) {
         const QString& Line = Lines[i];
         if (IsTableHeader(Line)) {

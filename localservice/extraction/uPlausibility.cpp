@@ -57,6 +57,15 @@ constexpr TLimits kLimits[] = {
     {"MCV", "fl", true, 40, 160},
     {"MCH", "pg", true, 10, 60},
     {"MCHC", "%,g/dl", true, 20, 45},
+    {"TSH", "μiu/ml,μu/ml,miu/l", true, 0, 2000},
+    {"FT4", "ng/dl", true, 0.05, 15},
+    {"BNP", "pg/ml", true, 0, 100000},
+    {"NT-proBNP", "pg/ml", true, 0, 1000000},
+    {"PSA", "ng/ml", true, 0, 100000},
+    {"CEA", "ng/ml", true, 0, 200000},
+    {"CA19-9", "u/ml", true, 0, 5000000},
+    {"フェリチン", "ng/ml", true, 0, 500000},
+    {"血清鉄", "μg/dl", true, 0, 2000},
 };
 
 // "mg/dL", "mg/dl." and "ｍｇ／ｄＬ" alike; "10^3/μL", "×10³/uL" and "x103/µL" alike.
@@ -227,6 +236,20 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
         Digits.size() >= 2 && (Digits.endsWith(u'1') || Digits.endsWith(u'7')) &&
         Digits.chopped(1).toDouble() > Bounds.High) {
         return {TValueVerdict::TKind::Unsure, {}};
+    }
+    // A test without limits of its own, "350" beside 0.0-35.0, a layout with decimals: put back,
+    // the lost point makes a value inside the range; as read it is above. Either may be the
+    // printed one. (A test with limits has its point put back below, where only one place
+    // makes a possible value.)
+    if (Limits == nullptr && Exact && M.captured(1).isEmpty() && Whole.match(Digits).hasMatch() &&
+        ALayoutDecimals >= 1 && Digits.size() > ALayoutDecimals && Bounds.High > 0 &&
+        Value > Bounds.High) {
+        QString Printed = Digits;
+        Printed.insert(Digits.size() - ALayoutDecimals, u'.');
+        const double Candidate = Printed.toDouble();
+        if (Candidate >= Bounds.Low && Candidate <= Bounds.High) {
+            return {TValueVerdict::TKind::Unsure, {}};
+        }
     }
     if (Inside(Limits, Value)) {
         if (!AgreesWithRange(Value, Bounds)) {

@@ -40,6 +40,194 @@ constexpr double kMostStrokeFill = 0.6;
 // Where background normalisation puts the paper.
 constexpr int kPaperLevel = 200;
 
+// The sheet in a photo is looked for at this fraction of the size, where print is only a
+// grey and the sheet and the ground around it are two levels this far apart at least.
+constexpr int kSheetScale = 8;
+constexpr int kLeastGroundContrast = 40;
+// A side of the sheet is taken where the ground reaches this deep on most of the side's scan
+// lines, and most of the sheet's edge points lie this close to one straight line.
+constexpr int kLeastGroundDepth = 2;
+constexpr double kMostScanLines = 0.6;
+constexpr double kEdgeTolerance = 2.0;
+// A sheet photographed on a desk shows at least three of its sides, none further in than this
+// share of the picture: a shadow falling across the page shows one straight edge only.
+constexpr int kLeastSheetSides = 3;
+constexpr double kDeepestSide = 0.35;
+
+// One side of the sheet as a straight line at the small size: the depth of the ground from
+// the picture's edge, Slope * t + Offset along the side (t the scan line).
+struct TSheetEdge {
+    bool Found = false;
+    double Slope = 0;
+    double Offset = 0;
+
+    double DepthAt(double AT) const { return Slope * AT + Offset; }
+};
+
+// The straight edge through the depths where the sheet begins on each scan line of one side
+// (-1 where the line holds no sheet). Two medians, one per half of the side, make it: a dark
+// band printed up to the sheet's edge, or a hand, moves only a few of the points.
+TSheetEdge FitEdge(const std::vector<int>& ADepths, int AAcross) {
+    TSheetEdge Edge;
+    const int Count = static_cast<int>(ADepths.size());
+    int Deep = 0;
+    for (const int Depth : ADepths) {
+        Deep += Depth >= kLeastGroundDepth ? 1 : 0;
+    }
+    if (Count < 16 || Deep < kMostScanLines * Count) {
+        return Edge;
+    }
+    const auto MedianOf = [&](int AFrom, int ATo, double& AT, double& ADepth) {
+        std::vector<int> Depths;
+        for (int T = AFrom; T < ATo; ++T) {
+            if (ADepths[static_cast<size_t>(T)] >= 0) {
+                Depths.push_back(ADepths[static_cast<size_t>(T)]);
+            }
+        }
+        if (Depths.empty()) {
+            return false;
+        }
+        std::nth_element(Depths.begin(), Depths.begin() + Depths.size() / 2, Depths.end());
+        AT = (AFrom + ATo) / 2.0;
+        ADepth = Depths[Depths.size() / 2];
+        return true;
+    };
+    // The corners are left out: there the other sides' ground runs in.
+    const int From = Count / 10, Middle = Count / 2, To = Count - Count / 10;
+    double T1 = 0, D1 = 0, T2 = 0, D2 = 0;
+    if (!MedianOf(From, Middle, T1, D1) || !MedianOf(Middle, To, T2, D2) || T2 <= T1) {
+        return Edge;
+    }
+    Edge.Slope = (D2 - D1) / (T2 - T1);
+    Edge.Offset = D1 - Edge.Slope * T1;
+    if (std::max(Edge.DepthAt(0), Edge.DepthAt(Count)) > kDeepestSide * AAcross) {
+        return Edge;
+    }
+    int Near = 0, Measured = 0;
+    for (int T = From; T < To; ++T) {
+        const int Depth = ADepths[static_cast<size_t>(T)];
+        if (Depth >= 0) {
+            ++Measured;
+            Near += std::abs(Depth - Edge.DepthAt(T)) <= kEdgeTolerance ? 1 : 0;
+        }
+    }
+    Edge.Found = Measured > 0 && Near >= kMostScanLines * Measured;
+    return Edge;
+}
+
+// Paints white what lies around the sheet in a photo (the desk, a hand): the later thresholds
+// would turn it into speckle and the sheet's shaded edges into rules beside every line, which
+// the engine then reads as letters. The sheet's sides are found as straight lines where the
+// ground reaches in from the picture's edges, and the ground beyond them goes, with a strip
+// of the sheet's margin where its edge is shaded.
+void WhitenAroundSheet(Pix* AGrey) {
+    const int Width = pixGetWidth(AGrey);
+    const int Height = pixGetHeight(AGrey);
+    if (Width < kSheetScale * 32 || Height < kSheetScale * 32) {
+        return;
+    }
+    TPixPtr Small(pixScaleAreaMap(AGrey, 1.0f / kSheetScale, 1.0f / kSheetScale));
+    if (!Small) {
+        return;
+    }
+    const int W = pixGetWidth(Small.get());
+    const int H = pixGetHeight(Small.get());
+    Pix* ThresholdPix = nullptr;
+    if (pixOtsuAdaptiveThreshold(Small.get(), W, H, 0, 0, 0.1f, &ThresholdPix, nullptr) != 0) {
+        return;
+    }
+    const TPixPtr ThresholdOwner(ThresholdPix);
+    l_uint32 Threshold = 0;
+    pixGetPixel(ThresholdPix, 0, 0, &Threshold);
+    // The two levels must be far apart: a page scanned to its edges has no ground.
+    {
+        const TPixPtr Below(pixThresholdToBinary(Small.get(), static_cast<l_int32>(Threshold)));
+        const TPixPtr Above(Below ? pixInvert(nullptr, Below.get()) : nullptr);
+        l_float32 Dark = 0, Light = 0;
+        if (!Above ||
+            pixGetAverageMasked(Small.get(), Below.get(), 0, 0, 1, L_MEAN_ABSVAL, &Dark) != 0 ||
+            pixGetAverageMasked(Small.get(), Above.get(), 0, 0, 1, L_MEAN_ABSVAL, &Light) != 0 ||
+            Light - Dark < kLeastGroundContrast) {
+            return;
+        }
+    }
+    const auto Sheet = [&](int AX, int AY) {
+        l_uint32 Value = 0;
+        pixGetPixel(Small.get(), AX, AY, &Value);
+        return Value > Threshold;
+    };
+    // The depth of the ground along each scan line, from each of the four sides.
+    std::vector<int> Left(static_cast<size_t>(H), -1), Right(static_cast<size_t>(H), -1);
+    std::vector<int> Top(static_cast<size_t>(W), -1), Bottom(static_cast<size_t>(W), -1);
+    for (int Y = 0; Y < H; ++Y) {
+        for (int X = 0; X < W; ++X) {
+            if (Sheet(X, Y)) {
+                Left[static_cast<size_t>(Y)] = X;
+                break;
+            }
+        }
+        for (int X = W - 1; X >= 0; --X) {
+            if (Sheet(X, Y)) {
+                Right[static_cast<size_t>(Y)] = W - 1 - X;
+                break;
+            }
+        }
+    }
+    for (int X = 0; X < W; ++X) {
+        for (int Y = 0; Y < H; ++Y) {
+            if (Sheet(X, Y)) {
+                Top[static_cast<size_t>(X)] = Y;
+                break;
+            }
+        }
+        for (int Y = H - 1; Y >= 0; --Y) {
+            if (Sheet(X, Y)) {
+                Bottom[static_cast<size_t>(X)] = H - 1 - Y;
+                break;
+            }
+        }
+    }
+    const TSheetEdge EdgeLeft = FitEdge(Left, W), EdgeRight = FitEdge(Right, W);
+    const TSheetEdge EdgeTop = FitEdge(Top, H), EdgeBottom = FitEdge(Bottom, H);
+    const int Sides =
+        int(EdgeLeft.Found) + int(EdgeRight.Found) + int(EdgeTop.Found) + int(EdgeBottom.Found);
+    if (Sides < kLeastSheetSides) {
+        return;
+    }
+    // The depth at full size of a side's edge at a full-size scan line, the shaded strip in.
+    const double Margin = kSheetScale * 1.5 + 0.01 * std::min(Width, Height);
+    const auto DepthAt = [&](const TSheetEdge& AEdge, int ALine) {
+        if (!AEdge.Found) {
+            return 0;
+        }
+        const double Depth = AEdge.DepthAt((ALine + 0.5) / kSheetScale) * kSheetScale + Margin;
+        return std::max(0, static_cast<int>(Depth));
+    };
+    l_uint32* const Data = pixGetData(AGrey);
+    const int Wpl = pixGetWpl(AGrey);
+    for (int Y = 0; Y < Height; ++Y) {
+        l_uint32* const Line = Data + static_cast<ptrdiff_t>(Y) * Wpl;
+        const int LeftEnd = std::min(Width, DepthAt(EdgeLeft, Y));
+        const int RightStart = std::max(0, Width - DepthAt(EdgeRight, Y));
+        for (int X = 0; X < LeftEnd; ++X) {
+            SET_DATA_BYTE(Line, X, 255);
+        }
+        for (int X = RightStart; X < Width; ++X) {
+            SET_DATA_BYTE(Line, X, 255);
+        }
+    }
+    for (int X = 0; X < Width; ++X) {
+        const int TopEnd = std::min(Height, DepthAt(EdgeTop, X));
+        const int BottomStart = std::max(0, Height - DepthAt(EdgeBottom, X));
+        for (int Y = 0; Y < TopEnd; ++Y) {
+            SET_DATA_BYTE(Data + static_cast<ptrdiff_t>(Y) * Wpl, X, 255);
+        }
+        for (int Y = BottomStart; Y < Height; ++Y) {
+            SET_DATA_BYTE(Data + static_cast<ptrdiff_t>(Y) * Wpl, X, 255);
+        }
+    }
+}
+
 // The ink as black on white: background lifted to white tile by tile, then Otsu's threshold,
 // then specks of sensor noise smaller than 3 x 3 dropped.
 TPixPtr InkOf(Pix* AGrey) {
@@ -155,9 +343,13 @@ std::vector<TPixPtr> PreparePage(Pix* APage, const TPreparationSettings& ASettin
     TPreparationReport Report;
     std::vector<TPixPtr> Pages;
     TPixPtr Page(pixConvertTo8(APage, 0));
+    if (Page && Page.get() == APage) { // a clone: the caller's picture is not to be painted
+        Page.reset(pixCopy(nullptr, APage));
+    }
     if (!Page) {
         return Pages;
     }
+    WhitenAroundSheet(Page.get());
 
     // Scaled first, so that everything after works at the size the engine reads; never past
     // the size cap, whether or not the text could be measured.

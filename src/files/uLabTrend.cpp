@@ -247,7 +247,8 @@ TLabTrend Build(const QString& APatientId, QList<TLabTableSource> ATables,
             TLabCell& cell = test.Cells[c];
             cell.Present = true;
             cell.Reading = haveReadings ? std::move(source.Readings[r]) : Read(row.Value);
-            // Nearly always the unit met last; a few units at most per test.
+            // Nearly always the last unit added, most tests having only one; a few units at
+            // most per test.
             qsizetype unit = test.UnitForms.size() - 1;
             if (test.UnitForms.at(unit) != row.Units) {
                 unit = test.UnitForms.indexOf(row.Units);

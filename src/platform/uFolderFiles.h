@@ -32,8 +32,9 @@ bool WalkFolderFilesPortable(const QString& AFolder, const TFolderFileFilter& AW
 
 // Reads whole files that a walk listed, in as few system calls as the system allows: on
 // Linux each file is opened relative to its folder, which stays open for the next file of
-// the same folder, and a small file is read in one call (a short read of a regular file is
-// its end). Elsewhere it reads through QFile. One reader per thread.
+// the same folder, and a file no larger than the walk saw is read in one call. Elsewhere it
+// reads through QFile. A file that grew or shrank since the walk is read as it is now. One
+// reader per thread.
 class TFolderFileReader {
 public:
     enum class TResult { Read, CannotOpen, TooLarge, CannotRead };

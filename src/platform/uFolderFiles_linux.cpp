@@ -187,8 +187,12 @@ TFolderFileReader::TResult TFolderFileReader::Read(const QString& APath, qint64 
             break;
         }
         total += n;
-        if (n == 0 || total < capacity)
-            break; // the end
+        // A short read of a local file is its end; over a network file system it may only be
+        // what has arrived, so the end is taken there once the walk's size is read.
+        if (n == 0 || (total < capacity && total >= ASizeHint))
+            break;
+        if (total < capacity)
+            continue;
         if (total > AMaxBytes) {
             result = TResult::TooLarge;
             break;

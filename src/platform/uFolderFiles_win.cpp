@@ -15,18 +15,32 @@ TFolderFileReader::TResult TFolderFileReader::Read(const QString& APath, qint64 
                                                    qint64 AMaxBytes, QByteArray& ABytes,
                                                    QString& AError) {
     Q_UNUSED(ASizeHint);
+    ABytes.clear();
     QFile file(APath);
     if (!file.open(QIODevice::ReadOnly)) {
         AError = file.errorString();
         return TResult::CannotOpen;
     }
     // By the size first: read(AMaxBytes) would allocate that much for every small file.
-    if (file.size() > AMaxBytes)
+    const qint64 size = file.size();
+    if (size > AMaxBytes)
         return TResult::TooLarge;
-    ABytes = file.read(AMaxBytes + 1);
+    // One byte more than the size, to the end: a file that grew since is read whole.
+    ABytes = file.read(size + 1);
+    while (file.error() == QFileDevice::NoError && ABytes.size() <= AMaxBytes && !file.atEnd()) {
+        const QByteArray more = file.read(AMaxBytes + 1 - ABytes.size());
+        if (more.isEmpty())
+            break;
+        ABytes += more;
+    }
     if (file.error() != QFileDevice::NoError) {
         AError = file.errorString();
+        ABytes.clear();
         return TResult::CannotRead;
     }
-    return ABytes.size() > AMaxBytes ? TResult::TooLarge : TResult::Read;
+    if (ABytes.size() > AMaxBytes) {
+        ABytes.clear();
+        return TResult::TooLarge;
+    }
+    return TResult::Read;
 }

@@ -67,13 +67,14 @@ TLabTrendChart::TLabTrendChart(QWidget* AParent) : TTrendChartView(AParent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lblLatest);
     layout->addWidget(FView, 1);
-    Plot({}, {});
-    // Nothing to draw until the first plot: while the window reads, the empty chart would
-    // only take paint time from the reading.
-    FView->setUpdatesEnabled(false);
+    Draw({}, {});
+    // Nothing to draw until a trend is plotted: while the window reads, the empty chart would
+    // only take paint time from the reading. Hidden, it leaves the window's background there.
+    lblLatest->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    FView->hide();
 }
 
-void TLabTrendChart::Plot(const TLabTrend& ATrend, const QList<int>& ARows) {
+void TLabTrendChart::Draw(const TLabTrend& ATrend, const QList<int>& ARows) {
     FChart->removeAllSeries();
     FDrawn.clear();
 
@@ -155,8 +156,8 @@ void TLabTrendChart::Plot(const TLabTrend& ATrend, const QList<int>& ARows) {
                                                             line.Test.Units + QStringLiteral(")"));
             FChart->addSeries(series);
             if (line.Points.size() > MaxMarkedPoints) {
-                // A dense course reads better as a hairline, which is also drawn several
-                // times faster than the theme's wider line.
+                // A dense course reads better as a thin line, which is also drawn several
+                // times faster than the theme's wider one.
                 QPen pen = series->pen();
                 pen.setWidth(1);
                 series->setPen(pen);
@@ -185,7 +186,11 @@ void TLabTrendChart::Plot(const TLabTrend& ATrend, const QList<int>& ARows) {
     else
         text = (latest + notes).join(u'\n');
     lblLatest->setText(text);
-    FView->setUpdatesEnabled(true);
+}
+
+void TLabTrendChart::Plot(const TLabTrend& ATrend, const QList<int>& ARows) {
+    Draw(ATrend, ARows);
+    FView->show();
 }
 
 QStringList TLabTrendChart::PlottedTests() const {

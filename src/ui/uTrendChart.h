@@ -30,6 +30,8 @@ private:
     QDateTimeAxis* FAxisX = nullptr; // owned by the chart
     QValueAxis* FAxisY = nullptr;
 
+    // The trend's chosen rows on the chart, and the lines above it.
+    void Draw(const TLabTrend& ATrend, const QList<int>& ARows);
     void ShowPoint(const QLineSeries* ASeries, const QPointF& APoint, bool AState);
 
     // A drawn series and what its points say on hover, made only when hovered: the test

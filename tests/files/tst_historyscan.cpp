@@ -440,7 +440,11 @@ private Q_SLOTS:
         QTest::newRow("over the limit, as listed")
             << "file" << 200000 << qint64(200000) << int(R::TooLarge);
         QTest::newRow("gone") << "missing" << 0 << qint64(10) << int(R::CannotOpen);
+#ifdef Q_OS_WIN
+        QTest::newRow("became a folder") << "folder" << 0 << qint64(10) << int(R::CannotOpen);
+#else
         QTest::newRow("became a folder") << "folder" << 0 << qint64(10) << int(R::CannotRead);
+#endif
 #ifdef Q_OS_UNIX
         // Without a writer a pipe would hold a blocking open for ever.
         QTest::newRow("became a pipe") << "pipe" << 0 << qint64(10) << int(R::Read);
@@ -602,7 +606,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(MakeFile(dir.filePath(QStringLiteral("pt1_a.jpg"))));
         const QString systemText = QString::fromLocal8Bit(std::strerror(EMFILE));
-        QList<TFileEntry> entries{TFileEntry{}};
+        QList<TFileEntry> entries{TFileEntry {}};
         QString error;
         bool listed = true;
         {

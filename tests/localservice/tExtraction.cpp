@@ -369,8 +369,24 @@ private slots:
         QTest::newRow("a flag before a low value read as a leading 1")
             << true
             << QStringLiteral("HDL-C 138 mg/dL 40-90\nAST H 145 U/L 13-30\nALT 125 U/L 10-42\n"
-                              "TG 149 mg/dL 40-149")
-            << QStringList{"AST|145|U/L|13-30|H", "ALT|125|U/L|10-42|", "TG|149|mg/dL|40-149|"};
+                              "TG 149 mg/dL 40-149\nLDL-C H 160 mg/dL 65-139")
+            << QStringList{"AST|145|U/L|13-30|H", "ALT|125|U/L|10-42|", "LDL-C|160|mg/dL|65-139|H",
+                           "TG|149|mg/dL|40-149|"};
+        // Where the limits table does not know the test, only its own range tells a lost
+        // point; where it does, FT4 121 could be 12.1 as well as 1.21. Neither is put back.
+        QTest::newRow("a Heisei date is no flag before a value")
+            << true << QStringLiteral("生年月日 H5.3.12\nHDL-C 138 mg/dL 40-90\nAST H 45 U/L 13-30")
+            << QStringList{"AST|45|U/L|13-30|H", "HDL-C|138|mg/dL|40-90|"};
+        // "FT4 1.21 ng/dL 0.90-1.70" with every point lost: no range to go by, but FT4 never
+        // reaches 121 ng/dL.
+        QTest::newRow("a lost point beside a range that lost its points too")
+            << true << QStringLiteral("FT4 121 ng/dL 090-170\nTSH 2.15 μIU/mL 0.50-5.00")
+            << QStringList{"TSH|2.15|μIU/mL|0.50-5.00|"};
+        QTest::newRow("a lost point beside a range with decimals")
+            << true
+            << QStringLiteral(
+                   "CA125 350 U/mL 0.0-35.0\nCRP 40 mg/dL 0.00-0.14\nFT4 121 ng/dL 0.90-1.70")
+            << QStringList{"CRP|40|mg/dL|0.00-0.14|"};
         QTest::newRow("a high value on a page whose flags follow")
             << true << QStringLiteral("HDL-C 138 mg/dL 40-90\nAST 145 U/L 13-30 H")
             << QStringList{"AST|145|U/L|13-30|H", "HDL-C|138|mg/dL|40-90|"};
@@ -700,6 +716,11 @@ private slots:
         QTest::newRow("the sampling date before its caption")
             << QStringLiteral("2024/05/01 採血日\n報告日 2024/05/03")
             << QStringLiteral("2024-05-01");
+        QTest::newRow("a sampling caption run into a reception caption")
+            << QStringLiteral("報告日 2024/05/03\n検体受付日 2024/05/02")
+            << QStringLiteral("2024-05-02");
+        QTest::newRow("a sampling caption whose date is another caption's")
+            << QStringLiteral("報告日 2024/05/03 採血\n受付 2024/05/02") << QString();
         QTest::newRow("the sampling date does not exist")
             << QStringLiteral("報告日 2024/03/01\n採取日 2024/02/30") << QString();
         QTest::newRow("two sampling dates disagree")

@@ -61,6 +61,72 @@ int LongestDarkRun(Pix* APage) {
     return Longest;
 }
 
+// A region of the page, in fractions of its size.
+TPixPtr RegionOf(Pix* APage, double ALeft, double ATop, double AWidth, double AHeight) {
+    const int W = pixGetWidth(APage), H = pixGetHeight(APage);
+    Box* Clip = boxCreate(int(ALeft * W), int(ATop * H), int(AWidth * W), int(AHeight * H));
+    TPixPtr Part(pixClipRectangle(APage, Clip, nullptr));
+    boxDestroy(&Clip);
+    return Part;
+}
+
+double MeanOf(Pix* APage, double ALeft, double ATop, double AWidth, double AHeight) {
+    const TPixPtr Part = RegionOf(APage, ALeft, ATop, AWidth, AHeight);
+    l_float32 Mean = 0;
+    pixGetAverageMasked(Part.get(), nullptr, 0, 0, 1, L_MEAN_ABSVAL, &Mean);
+    return Mean;
+}
+
+// The share of a region's pixels that are ink.
+double InkShareOf(Pix* APage, double ALeft, double ATop, double AWidth, double AHeight) {
+    const TPixPtr Part = RegionOf(APage, ALeft, ATop, AWidth, AHeight);
+    const TPixPtr Ink(pixThresholdToBinary(Part.get(), 128));
+    l_int32 Count = 0;
+    pixCountPixels(Ink.get(), &Count, nullptr);
+    return double(Count) / (double(pixGetWidth(Part.get())) * pixGetHeight(Part.get()));
+}
+
+// Lines of a lab report on a sheet, the sheet on a grey desk (or filling the picture), turned
+// a little as a hand holds a phone; with ANoise, the desk's grain as a camera gives it.
+QImage SheetPhoto(bool AOnDesk, bool AShadow) {
+    QImage Photo(1400, 1800, QImage::Format_RGB32);
+    Photo.fill(AOnDesk ? QColor(96, 96, 100) : QColor(238, 238, 234));
+    QPainter Painter(&Photo);
+    Painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF Sheet = AOnDesk ? QRectF(180, 200, 1040, 1400) : QRectF(-40, -40, 1480, 1880);
+    Painter.translate(700, 900);
+    Painter.rotate(2.0);
+    Painter.translate(-700, -900);
+    Painter.fillRect(Sheet, QColor(238, 238, 234));
+    QFont Font(QStringLiteral("Noto Sans CJK JP"));
+    Font.setPixelSize(30);
+    Painter.setFont(Font);
+    Painter.setPen(QColor(30, 30, 30));
+    for (int Line = 0; Line < 18; ++Line) {
+        Painter.drawText(QPointF(280, 330 + 66 * Line),
+                         QStringLiteral("総コレステロール  H 262  mg/dL  (142-248)"));
+    }
+    Painter.resetTransform();
+    if (AShadow) { // a hand's shadow over the left of the page, print still showing through
+        QPolygonF Shade;
+        Shade << QPointF(0, 0) << QPointF(500, 0) << QPointF(150, 1800) << QPointF(0, 1800);
+        Painter.setPen(Qt::NoPen);
+        Painter.setBrush(QColor(0, 0, 0, 110));
+        Painter.drawPolygon(Shade);
+    }
+    Painter.end();
+    QRandomGenerator Grain(7);
+    for (int Y = 0; Y < Photo.height(); ++Y) {
+        auto* Row = reinterpret_cast<QRgb*>(Photo.scanLine(Y));
+        for (int X = 0; X < Photo.width(); ++X) {
+            const int Noise = int(Grain.bounded(25)) - 12;
+            const int G = std::clamp(qGray(Row[X]) + Noise, 0, 255);
+            Row[X] = qRgb(G, G, G);
+        }
+    }
+    return Photo;
+}
+
 } // namespace
 
 class TPagePreparationTest : public QObject {
@@ -256,6 +322,48 @@ private slots:
         QVERIFY(Ready);
         QVERIFY2(std::abs(pixGetWidth(Ready.get()) - preparedWidth) <= 2,
                  qPrintable(QString::number(pixGetWidth(Ready.get()))));
+    }
+
+    // A sheet photographed on a desk: the desk goes white, and with it the sheet's edges, which
+    // would otherwise read as a rule beside every line; the print stays. A shadow across the
+    // page is no desk: the print in it stays too.
+    void groundAroundTheSheet_data() {
+        QTest::addColumn<bool>("onDesk");
+        QTest::addColumn<bool>("shadow");
+        QTest::newRow("on a desk") << true << false;
+        QTest::newRow("on a desk, in a shadow") << true << true;
+        QTest::newRow("a shadow across the page") << false << true;
+    }
+    void groundAroundTheSheet() {
+        QFETCH(bool, onDesk);
+        QFETCH(bool, shadow);
+        TPixPtr Photo = Decode(EncodeJpeg(SheetPhoto(onDesk, shadow), 75));
+        TPreparationSettings Settings; // the first of the contrasts the engine reads
+        TPixPtr Ready = Prepared(Photo.get(), Settings);
+        QVERIFY(Ready);
+        if (onDesk && !shadow) {
+            // The desk at each corner and between the sheet's edge and the picture's.
+            for (const auto& [X, Y] : {std::pair{0.0, 0.0},
+                                       {0.94, 0.0},
+                                       {0.0, 0.94},
+                                       {0.94, 0.94},
+                                       {0.0, 0.45},
+                                       {0.94, 0.45}}) {
+                const double Mean = MeanOf(Ready.get(), X, Y, 0.06, 0.06);
+                QVERIFY2(Mean > 250,
+                         qPrintable(QStringLiteral("%1,%2: %3").arg(X).arg(Y).arg(Mean)));
+            }
+            // No dark run down the page where the sheet's edge was.
+            QVERIFY2(LongestDarkRun(Ready.get()) < pixGetWidth(Ready.get()) / 3,
+                     qPrintable(QString::number(LongestDarkRun(Ready.get()))));
+        }
+        // The print is still there, at the left where a shadow falls as well.
+        const double Left = onDesk ? 0.2 : 0.16;
+        for (const double X : {Left, 0.5}) {
+            const double Share = InkShareOf(Ready.get(), X, 0.3, 0.12, 0.4);
+            QVERIFY2(Share > 0.04 && Share < 0.4,
+                     qPrintable(QStringLiteral("%1: %2").arg(X).arg(Share)));
+        }
     }
 
     // A header printed white on a dark band is no table rule: the band stays dark, so its
