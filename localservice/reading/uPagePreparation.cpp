@@ -151,42 +151,32 @@ void WhitenAroundSheet(Pix* AGrey) {
             return;
         }
     }
-    const auto Sheet = [&](int AX, int AY) {
-        l_uint32 Value = 0;
-        pixGetPixel(Small.get(), AX, AY, &Value);
-        return Value > Threshold;
+    // The depth of the ground along each scan line of one side: how far in from the picture's
+    // edge the sheet begins, -1 where the line meets no sheet. AAt gives the pixel at a depth
+    // on a line.
+    const auto DepthsFrom = [&](int ALines, int AAcross, auto AAt) {
+        std::vector<int> Depths(static_cast<size_t>(ALines), -1);
+        for (int T = 0; T < ALines; ++T) {
+            for (int D = 0; D < AAcross; ++D) {
+                const auto [X, Y] = AAt(T, D);
+                l_uint32 Value = 0;
+                pixGetPixel(Small.get(), X, Y, &Value);
+                if (Value > Threshold) {
+                    Depths[static_cast<size_t>(T)] = D;
+                    break;
+                }
+            }
+        }
+        return Depths;
     };
-    // The depth of the ground along each scan line, from each of the four sides.
-    std::vector<int> Left(static_cast<size_t>(H), -1), Right(static_cast<size_t>(H), -1);
-    std::vector<int> Top(static_cast<size_t>(W), -1), Bottom(static_cast<size_t>(W), -1);
-    for (int Y = 0; Y < H; ++Y) {
-        for (int X = 0; X < W; ++X) {
-            if (Sheet(X, Y)) {
-                Left[static_cast<size_t>(Y)] = X;
-                break;
-            }
-        }
-        for (int X = W - 1; X >= 0; --X) {
-            if (Sheet(X, Y)) {
-                Right[static_cast<size_t>(Y)] = W - 1 - X;
-                break;
-            }
-        }
-    }
-    for (int X = 0; X < W; ++X) {
-        for (int Y = 0; Y < H; ++Y) {
-            if (Sheet(X, Y)) {
-                Top[static_cast<size_t>(X)] = Y;
-                break;
-            }
-        }
-        for (int Y = H - 1; Y >= 0; --Y) {
-            if (Sheet(X, Y)) {
-                Bottom[static_cast<size_t>(X)] = H - 1 - Y;
-                break;
-            }
-        }
-    }
+    const std::vector<int> Left = DepthsFrom(H, W, [](int T, int D) { return std::pair{D, T}; });
+    const std::vector<int> Right = DepthsFrom(H, W, [W](int T, int D) {
+        return std::pair{W - 1 - D, T};
+    });
+    const std::vector<int> Top = DepthsFrom(W, H, [](int T, int D) { return std::pair{T, D}; });
+    const std::vector<int> Bottom = DepthsFrom(W, H, [H](int T, int D) {
+        return std::pair{T, H - 1 - D};
+    });
     const TSheetEdge EdgeLeft = FitEdge(Left, W), EdgeRight = FitEdge(Right, W);
     const TSheetEdge EdgeTop = FitEdge(Top, H), EdgeBottom = FitEdge(Bottom, H);
     const int Sides =
