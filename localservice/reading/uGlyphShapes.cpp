@@ -158,26 +158,91 @@ bool OpenAsRead(const TGlyphInk& AGlyph, char ARead) {
     return Longest >= 2 && InkRuns(AGlyph, Six ? H * 7 / 10 : H * 3 / 10) >= 2;
 }
 
-} // namespace
-
-TSixNineShape SixNineShapeOf(const TGlyphInk& AGlyph, char ARead) {
-    if (AGlyph.Height() < 12 || AGlyph.Width() < 5 || AGlyph.Width() > AGlyph.Height() ||
-        (ARead != '6' && ARead != '9')) {
-        return TSixNineShape::Unclear;
+// An 8's two bowls meet in one stroke at its waist, drawn in from both sides; a zero's sides
+// stay where they are all down its middle, its dot or slash between them or joined to them
+// in a bold face.
+bool CrossedWaist(const TGlyphInk& AGlyph) {
+    const int W = AGlyph.Width(), H = AGlyph.Height();
+    for (int Y = H * 35 / 100; Y <= H * 65 / 100; ++Y) {
+        int Left = 0, Right = 0;
+        if (InkRuns(AGlyph, Y) == 1 && RowExtent(AGlyph, Y, Left, Right) &&
+            10 * (Right - Left + 1) <= 7 * W) {
+            return true;
+        }
     }
-    const bool Zero = ClosedZero(AGlyph), Open = OpenAsRead(AGlyph, ARead);
-    if (Zero == Open) {
-        return TSixNineShape::Unclear;
-    }
-    return Zero ? TSixNineShape::Zero : TSixNineShape::AsRead;
+    return false;
 }
 
+} // namespace
+
+TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead) {
+    if (AGlyph.Height() < 12 || AGlyph.Width() < 5 || AGlyph.Width() > AGlyph.Height() ||
+        (ARead != '6' && ARead != '8' && ARead != '9')) {
+        return TZeroShape::Unclear;
+    }
+    const bool Zero = ClosedZero(AGlyph);
+    const bool Open = ARead == '8' ? CrossedWaist(AGlyph) : OpenAsRead(AGlyph, ARead);
+    if (Zero == Open) {
+        return TZeroShape::Unclear;
+    }
+    return Zero ? TZeroShape::Zero : TZeroShape::AsRead;
+}
+
+namespace {
+
+// Pieces of ink smaller than this are a photo's grain, no part of a character: a point or a
+// comma printed at the size the engine reads holds several times as much.
+constexpr int kLeastPieceInk = 5;
+
+// AWord without its specks: the grain beside a character would stand as a character of its own
+// between the gaps, or widen one's box past its outline.
+TGlyphInk WithoutSpecks(const TGlyphInk& AWord) {
+    const int W = AWord.Width(), H = AWord.Height();
+    TGlyphInk Kept(W, H);
+    std::vector<char> Seen(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
+    std::vector<std::pair<int, int>> Piece, Stack;
+    for (int Y0 = 0; Y0 < H; ++Y0) {
+        for (int X0 = 0; X0 < W; ++X0) {
+            if (!AWord.At(X0, Y0) || Seen[static_cast<std::size_t>(Y0 * W + X0)]) {
+                continue;
+            }
+            Piece.clear();
+            Stack.assign(1, {X0, Y0});
+            Seen[static_cast<std::size_t>(Y0 * W + X0)] = 1;
+            while (!Stack.empty()) {
+                const auto [X, Y] = Stack.back();
+                Stack.pop_back();
+                Piece.emplace_back(X, Y);
+                for (int Dy = -1; Dy <= 1; ++Dy) {
+                    for (int Dx = -1; Dx <= 1; ++Dx) {
+                        const int Nx = X + Dx, Ny = Y + Dy;
+                        if (Nx >= 0 && Ny >= 0 && Nx < W && Ny < H && AWord.At(Nx, Ny) &&
+                            !Seen[static_cast<std::size_t>(Ny * W + Nx)]) {
+                            Seen[static_cast<std::size_t>(Ny * W + Nx)] = 1;
+                            Stack.emplace_back(Nx, Ny);
+                        }
+                    }
+                }
+            }
+            if (Piece.size() >= kLeastPieceInk) {
+                for (const auto& [X, Y] : Piece) {
+                    Kept.Set(X, Y);
+                }
+            }
+        }
+    }
+    return Kept;
+}
+
+} // namespace
+
 std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount) {
+    const TGlyphInk Word = WithoutSpecks(AWord);
     std::vector<std::pair<int, int>> Columns; // [first, last] of each piece
-    for (int X = 0; X < AWord.Width(); ++X) {
+    for (int X = 0; X < Word.Width(); ++X) {
         bool Inked = false;
-        for (int Y = 0; Y < AWord.Height() && !Inked; ++Y) {
-            Inked = AWord.At(X, Y);
+        for (int Y = 0; Y < Word.Height() && !Inked; ++Y) {
+            Inked = Word.At(X, Y);
         }
         if (!Inked) {
             continue;
@@ -193,10 +258,10 @@ std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount) {
         return Pieces;
     }
     for (const auto& [First, Last] : Columns) {
-        int Top = AWord.Height(), Bottom = -1;
-        for (int Y = 0; Y < AWord.Height(); ++Y) {
+        int Top = Word.Height(), Bottom = -1;
+        for (int Y = 0; Y < Word.Height(); ++Y) {
             for (int X = First; X <= Last; ++X) {
-                if (AWord.At(X, Y)) {
+                if (Word.At(X, Y)) {
                     Top = std::min(Top, Y);
                     Bottom = Y;
                     break;
@@ -206,7 +271,7 @@ std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount) {
         TGlyphInk Piece(Last - First + 1, Bottom - Top + 1);
         for (int Y = Top; Y <= Bottom; ++Y) {
             for (int X = First; X <= Last; ++X) {
-                if (AWord.At(X, Y)) {
+                if (Word.At(X, Y)) {
                     Piece.Set(X - First, Y - Top);
                 }
             }

@@ -28,18 +28,20 @@ private:
 // widest at the top.
 bool LooksLikeUpArrow(const TGlyphInk& AGlyph);
 
-// What a character the engine read as a 6 or a 9 is. In a face whose zero carries a dot or a
-// slash, the engine reads zeros as 6 or 9; a page where that happens is taken as read only
-// where every 6 and 9 in its numbers is told apart, so that none is left a misread zero.
-enum class TSixNineShape {
+// What a character the engine read as a 6, an 8 or a 9 is. In a face whose zero carries a dot
+// or a slash, the engine reads zeros as 6, 8 or 9; a page where that happens is taken as read
+// only where every such digit in its numbers is told apart, so that none is left a misread
+// zero.
+enum class TZeroShape {
     Zero,    // an outline closed on both sides from top to bottom, around a hole, widest in
-             // the middle (an 8 draws in at its waist)
-    AsRead,  // the 6 or 9 it was read as: open at the upper right (6) or lower left (9)
+             // the middle; an 8's strokes cross there instead
+    AsRead,  // the digit it was read as: a 6 open at the upper right, a 9 at the lower left,
+             // an 8 drawn in to one crossing stroke at its waist
     Unclear, // neither for sure
 };
-TSixNineShape SixNineShapeOf(const TGlyphInk& AGlyph, char ARead);
+TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead);
 
 // A word's ink cut into its characters where a column holds no ink, each cut to its own ink;
-// empty unless that gives ACount pieces (touching characters, specks). The engine's own boxes
-// of single characters can lie a character off; the word's box does not.
+// empty unless that gives ACount pieces (touching characters). Specks of grain are left out. The
+// engine's own boxes of single characters can lie a character off; the word's box does not.
 std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount);

@@ -326,6 +326,96 @@ TPixPtr RulesOf(Pix* AGrey, int ALength) {
     return Across;
 }
 
+// Dotted and dashed rules: rows of small pieces, each close to the next, that run on far
+// longer than any line of text holds such pieces in a row. Only pieces smaller than a
+// character are joined, so no letter is ever bridged to another.
+TPixPtr DottedRulesOf(Pix* AInk, int ATextHeight, int ALength) {
+    TPixPtr Small(
+        pixSelectBySize(AInk, 0, ATextHeight / 5, 8, L_SELECT_HEIGHT, L_SELECT_IF_LTE, nullptr));
+    if (!Small) {
+        return nullptr;
+    }
+    TPixPtr Joined(pixCloseBrick(nullptr, Small.get(), 2 * ATextHeight + 1, 3));
+    if (!Joined) {
+        return nullptr;
+    }
+    pixOpenBrick(Joined.get(), Joined.get(), ALength, 1);
+    // Back to the dots themselves, and their blurred edges.
+    pixDilateBrick(Joined.get(), Joined.get(), 3, 5);
+    return Joined;
+}
+
+// The dot inside a zero, in faces that print one: the engine reads such a zero as a 6, an 8 or
+// a 9 once a photo blurs it. A dot is a small piece with paper all around it, inside a hole
+// of a digit's size that is taller than wide (a kanji's dots sit in wide compartments).
+TPixPtr DotsInZerosOf(Pix* AInk, int ATextHeight) {
+    TPixPtr Holes(pixHolesByFilling(AInk, 4));
+    if (!Holes) {
+        return nullptr;
+    }
+    TBoxaPtr Boxes(pixConnComp(AInk, nullptr, 8));
+    if (!Boxes) {
+        return nullptr;
+    }
+    TPixPtr Dots(pixCreateTemplate(AInk));
+    if (!Dots) {
+        return nullptr;
+    }
+    const int Width = pixGetWidth(AInk), Height = pixGetHeight(AInk);
+    const int Largest = std::max(2, ATextHeight / 5);
+    const auto Hole = [&](int AX, int AY) {
+        l_uint32 Value = 0;
+        return AX >= 0 && AY >= 0 && AX < Width && AY < Height &&
+               pixGetPixel(Holes.get(), AX, AY, &Value) == 0 && Value != 0;
+    };
+    // How far the hole runs from (AX, AY) in the direction (ADx, ADy), up to ALimit.
+    const auto Reach = [&](int AX, int AY, int ADx, int ADy, int ALimit) {
+        int Steps = 0;
+        while (Steps <= ALimit && Hole(AX + ADx * Steps, AY + ADy * Steps)) {
+            ++Steps;
+        }
+        return Steps;
+    };
+    const l_int32 Count = boxaGetCount(Boxes.get());
+    for (l_int32 i = 0; i < Count; ++i) {
+        l_int32 X = 0, Y = 0, W = 0, H = 0;
+        boxaGetBoxGeometry(Boxes.get(), i, &X, &Y, &W, &H);
+        if (W > Largest || H > Largest) {
+            continue;
+        }
+        // Paper on every side of the dot's box: the hole around it.
+        bool Enclosed = true;
+        for (int Dx = -1; Dx <= W && Enclosed; ++Dx) {
+            Enclosed = Hole(X + Dx, Y - 1) && Hole(X + Dx, Y + H);
+        }
+        for (int Dy = 0; Dy < H && Enclosed; ++Dy) {
+            Enclosed = Hole(X - 1, Y + Dy) && Hole(X + W, Y + Dy);
+        }
+        if (!Enclosed) {
+            continue;
+        }
+        // The hole's extent through the dot's middle: a zero's counter, narrow and tall.
+        const int Cx = X + W / 2, Cy = Y + H / 2;
+        const int Limit = ATextHeight;
+        const int Across = Reach(X - 1, Cy, -1, 0, Limit) + W + Reach(X + W, Cy, 1, 0, Limit);
+        const int Down = Reach(Cx, Y - 1, 0, -1, Limit) + H + Reach(Cx, Y + H, 0, 1, Limit);
+        if (Down > Limit || Across * 4 > Down * 3) {
+            continue;
+        }
+        for (int Dy = 0; Dy < H; ++Dy) {
+            for (int Dx = 0; Dx < W; ++Dx) {
+                l_uint32 Value = 0;
+                pixGetPixel(AInk, X + Dx, Y + Dy, &Value);
+                if (Value != 0) {
+                    pixSetPixel(Dots.get(), X + Dx, Y + Dy, 1);
+                }
+            }
+        }
+    }
+    pixDilateBrick(Dots.get(), Dots.get(), 3, 3);
+    return Dots;
+}
+
 } // namespace
 
 std::vector<TPixPtr> PreparePage(Pix* APage, const TPreparationSettings& ASettings,
@@ -389,6 +479,15 @@ std::vector<TPixPtr> PreparePage(Pix* APage, const TPreparationSettings& ASettin
         pixSubtract(Ink.get(), Ink.get(), Rules.get());
     }
 
+    if (TPixPtr Dotted =
+            DottedRulesOf(Ink.get(), ASettings.TextHeight, ASettings.TextHeight * 20)) {
+        pixSetMasked(Page.get(), Dotted.get(), 255);
+        pixSubtract(Ink.get(), Ink.get(), Dotted.get());
+    }
+    if (TPixPtr Dots = DotsInZerosOf(Ink.get(), ASettings.TextHeight)) {
+        pixSetMasked(Page.get(), Dots.get(), 255);
+        pixSubtract(Ink.get(), Ink.get(), Dots.get());
+    }
     if (AReport != nullptr) {
         *AReport = Report;
     }

@@ -398,7 +398,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     }
     const bool ZerosRead = std::any_of(AReadings.begin(), AReadings.end(), [](const auto& A) {
         return std::any_of(A.Lines.begin(), A.Lines.end(),
-                           [](const TLineReading& L) { return !L.WithZeros.empty(); });
+                           [](const TLineReading& L) { return L.ZeroReadAsSixOrNine; });
     });
     std::vector<TPageReading> ReadWithZeros;
     if (ZerosRead) {
@@ -458,6 +458,18 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                              Candidates.end());
         }
         TVotedLine Voted = Vote(Candidates);
+        // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
+        // digit they read may be a zero, so no number holding one is sure.
+        if (ZerosRead && std::any_of(Candidates.begin(), Candidates.end(), Unclear)) {
+            const std::u32string Text = Symbols(Voted.Text);
+            std::vector<char> MaybeZero(Text.size(), 0);
+            for (size_t i = 0; i < Text.size(); ++i) {
+                MaybeZero[i] = Text[i] == U'6' || Text[i] == U'8' || Text[i] == U'9' ? 1 : 0;
+            }
+            for (std::string& Number : ContestedNumbers(Text, MaybeZero)) {
+                Voted.DoubtfulNumbers.push_back(std::move(Number));
+            }
+        }
         Merged.Text += Voted.Text;
         Merged.Text += '\n';
         Merged.DoubtfulNumbers.push_back(std::move(Voted.DoubtfulNumbers));

@@ -10,10 +10,13 @@ struct TLineReading {
     std::string Text;     // without its line break
     float Confidence = 0; // 0 to 100
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
-    // Text with the zeros that its ink shows where the engine read a 6 or a 9 (a zero with a
-    // dot or a slash inside); empty when there are none.
+    // Text with the zeros that its ink shows where the engine read a 6, an 8 or a 9 (a zero
+    // with a dot or a slash inside); empty when there are none.
     std::string WithZeros{};
-    // A 6 or 9 of the line's numbers whose ink could not be told from a zero's.
+    // Among those, a zero read as a 6 or a 9. An 8 alone does not show such a face: a blurred
+    // 8 comes closer to a zero than any 6 or 9 does.
+    bool ZeroReadAsSixOrNine = false;
+    // A 6, 8 or 9 of the line's numbers whose ink could not be told from a zero's.
     bool ZerosUnclear = false;
 };
 
@@ -28,10 +31,11 @@ struct TPageReading {
 // as four, single blanks as one. Lines end with "\n".
 //
 // A face whose zeros the engine reads as 6 or 9 shows in the ink of some reading's numbers
-// (WithZeros). On such a page every line that told its 6s and 9s apart reads with the zeros its
-// ink shows, and where at least two such lines stand for a line of the page, those that could
-// not tell one (ZerosUnclear) are left out of its vote: a zero they left as read, outvoting the
-// others, would be a wrong value. With fewer, the line is voted on as read.
+// (ZeroReadAsSixOrNine). On such a page every line that told its 6s, 8s and 9s apart reads with
+// the zeros its ink shows, and where at least two such lines stand for a line of the page,
+// those that could not tell one (ZerosUnclear) are left out of its vote: a zero they left as
+// read, outvoting the others, would be a wrong value. With fewer, the line is voted on as read,
+// and every number on it that holds a 6, 8 or 9 is doubtful.
 std::string MergeReadings(const std::vector<TPageReading>& AReadings);
 
 struct TMergedReading {

@@ -78,8 +78,8 @@ TGlyphInk InkOf(Pix* APage, int ALeft, int ATop, int ARight, int ABottom) {
 
 // Changes the ink of a line's numbers asks for: a number's last 1 or 7 that is an upward arrow
 // becomes the arrow after a blank ("451" for a printed "45 ↑" would be a value ten times too
-// high), and a 6 or 9 that is a zero with a dot or a slash inside becomes the zero ("9.21" for
-// "0.21"). Numbers only: words of digits and the signs that go with them.
+// high), and a 6, 8 or 9 that is a zero with a dot or a slash inside becomes the zero ("9.21"
+// for "0.21"). Numbers only: words of digits and the signs that go with them.
 struct TShapeEdit {
     size_t At;
     size_t Length;
@@ -88,7 +88,8 @@ struct TShapeEdit {
 struct TLineShapes {
     std::vector<TShapeEdit> Arrows;
     std::vector<TShapeEdit> Zeros;
-    bool Unclear = false; // a 6 or 9 of a number that could not be told from a zero
+    bool SixOrNineZero = false; // among Zeros, one read as a 6 or 9
+    bool Unclear = false;       // a 6, 8 or 9 of a number that could not be told from a zero
 };
 
 TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
@@ -113,19 +114,19 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
                 Pieces = CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), Text.size());
             }
             for (size_t Index = 0; Index < Text.size(); ++Index) {
-                if (Text[Index] != '6' && Text[Index] != '9') {
+                if (Text[Index] != '6' && Text[Index] != '8' && Text[Index] != '9') {
                     continue;
                 }
-                // A lone 6 or 9 in more than one piece is no digit at all (a kanji's strokes).
+                // A lone digit in more than one piece is no digit at all (a kanji's strokes).
                 if (Pieces.empty() && Text.size() == 1) {
                     continue;
                 }
-                const TSixNineShape Shape = Pieces.empty()
-                                                ? TSixNineShape::Unclear
-                                                : SixNineShapeOf(Pieces[Index], Text[Index]);
-                if (Shape == TSixNineShape::Zero) {
+                const TZeroShape Shape =
+                    Pieces.empty() ? TZeroShape::Unclear : ZeroShapeOf(Pieces[Index], Text[Index]);
+                if (Shape == TZeroShape::Zero) {
                     Shapes.Zeros.push_back({At + Index, 1, "0"});
-                } else if (Shape == TSixNineShape::Unclear) {
+                    Shapes.SixOrNineZero = Shapes.SixOrNineZero || Text[Index] != '8';
+                } else if (Shape == TZeroShape::Unclear) {
                     Shapes.Unclear = true;
                 }
             }
@@ -193,6 +194,7 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
             if (Binary && pixGetDepth(Binary.get()) == 1) {
                 const TLineShapes Shapes = ReadShapes(*Line, Binary.get(), L.Text);
                 L.ZerosUnclear = Shapes.Unclear;
+                L.ZeroReadAsSixOrNine = Shapes.SixOrNineZero;
                 if (!Shapes.Zeros.empty()) {
                     std::vector<TShapeEdit> Edits = Shapes.Arrows;
                     Edits.insert(Edits.end(), Shapes.Zeros.begin(), Shapes.Zeros.end());

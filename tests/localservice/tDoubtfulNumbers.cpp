@@ -23,6 +23,15 @@ std::vector<TPageReading> Pages(std::initializer_list<std::vector<TLineReading>>
     return Pages;
 }
 
+// ALine as a reading that saw zeros in its ink where the engine read a 6 or 9 (AWithZeros),
+// or, when that is empty, could not tell a 6, 8 or 9 of its numbers from a zero.
+TLineReading ZerosSeen(TLineReading ALine, const char* AWithZeros) {
+    ALine.WithZeros = AWithZeros;
+    ALine.ZeroReadAsSixOrNine = *AWithZeros != '\0';
+    ALine.ZerosUnclear = *AWithZeros == '\0';
+    return ALine;
+}
+
 QStringList Flattened(const TDoubtfulNumbers& ADoubts) {
     QStringList Out;
     for (size_t i = 0; i < ADoubts.size(); ++i) {
@@ -123,6 +132,18 @@ private slots:
                                           80},
                                          {{{"Cr 9.89 mg/dL 646-979", 47, 0, 910, 1251, 957}}, 60}}
             << QStringList{"0:6.86", "0:9.46", "0:9.79"};
+        // A face whose zeros read as 6 or 9: a line that no reading could tell is read as it
+        // is, but its numbers with a 6, 8 or 9 may hold a zero (LD 200 read as 288).
+        QTest::newRow("a line no reading could tell, on a page of dotted zeros")
+            << Pages({{ZerosSeen(Line("CRP 9.21", 90, 0), "CRP 0.21"),
+                       ZerosSeen(Line("LD 288 U/L 124-222", 90, 40), "")},
+                      {ZerosSeen(Line("CRP 9.21", 80, 0), "CRP 0.21"),
+                       ZerosSeen(Line("LD 288 U/L 124-222", 80, 40), "")}})
+            << QStringList{"1:288"};
+        QTest::newRow("unclear lines on a page without such zeros")
+            << Pages({{ZerosSeen(Line("LD 288 U/L 124-222", 90, 0), "")},
+                      {ZerosSeen(Line("LD 288 U/L 124-222", 80, 0), "")}})
+            << QStringList{};
         QTest::newRow("disagreement outside numbers")
             << Pages({{Line("AST 25 U/L", 90, 0)}, {Line("A5T 25 UL", 80, 0)}}) << QStringList{};
     }

@@ -117,25 +117,25 @@ private slots:
             QVERIFY2(!LooksLikeUpArrow(Rendered(family, bold, other, blur)), qPrintable(other));
     }
 
-    // A zero, plain or with a slash or a dot inside, read as a 6 or a 9 is told for the zero
-    // it is; a 6 or a 9 stays what it was read as; an 8 is never taken for a zero.
-    void sixOrNine_data() { AddFaces(); }
-    void sixOrNine() {
+    // A zero, plain or with a slash or a dot inside, read as a 6, an 8 or a 9 is told for the
+    // zero it is; a 6, an 8 or a 9 stays what it was read as, and is never taken for a zero.
+    void misreadZero_data() { AddFaces(); }
+    void misreadZero() {
         QFETCH(QString, family);
         QFETCH(bool, bold);
         QFETCH(int, blur);
         const QString zero = QStringLiteral("0");
         for (const TZeroMark mark : {TZeroMark::None, TZeroMark::Slash, TZeroMark::Dot})
-            for (const char read : {'6', '9'})
-                QCOMPARE(SixNineShapeOf(Rendered(family, bold, zero, blur, mark), read),
-                         TSixNineShape::Zero);
-        QCOMPARE(SixNineShapeOf(Rendered(family, bold, QStringLiteral("6"), blur), '6'),
-                 TSixNineShape::AsRead);
-        QCOMPARE(SixNineShapeOf(Rendered(family, bold, QStringLiteral("9"), blur), '9'),
-                 TSixNineShape::AsRead);
-        for (const char read : {'6', '9'})
-            QVERIFY(SixNineShapeOf(Rendered(family, bold, QStringLiteral("8"), blur), read) !=
-                    TSixNineShape::Zero);
+            for (const char read : {'6', '8', '9'})
+                QVERIFY2(ZeroShapeOf(Rendered(family, bold, zero, blur, mark), read) ==
+                             TZeroShape::Zero,
+                         qPrintable(QStringLiteral("mark %1 read %2").arg(int(mark)).arg(read)));
+        for (const char digit : {'6', '8', '9'}) {
+            const TGlyphInk ink = Rendered(family, bold, QString(QChar(digit)), blur);
+            QCOMPARE(ZeroShapeOf(ink, digit), TZeroShape::AsRead);
+            for (const char read : {'6', '8', '9'})
+                QVERIFY(ZeroShapeOf(ink, read) != TZeroShape::Zero);
+        }
     }
 
     // A word is cut into its characters where a column holds no ink, the dot inside a zero
@@ -149,6 +149,27 @@ private slots:
         QCOMPARE(pieces[0].Height(), pieces[3].Height());
         QVERIFY(CutAtGaps(word, 5).empty());
         QVERIFY(CutAtGaps(word, 3).empty());
+        // A photo's grain in the gaps and past the ends is no character.
+        TGlyphInk grainy(word.Width() + 4, word.Height());
+        for (int y = 0; y < word.Height(); ++y)
+            for (int x = 0; x < word.Width(); ++x)
+                if (word.At(x, y))
+                    grainy.Set(x + 2, y);
+        grainy.Set(0, 3);
+        grainy.Set(1, 3);
+        grainy.Set(grainy.Width() - 1, word.Height() / 2);
+        for (int x = 2; x < grainy.Width() - 2; ++x) {
+            bool inked = false;
+            for (int y = 0; y < grainy.Height(); ++y)
+                inked = inked || grainy.At(x, y);
+            if (!inked) {
+                grainy.Set(x, 1); // a speck in the first gap between characters
+                break;
+            }
+        }
+        const std::vector<TGlyphInk> kept = CutAtGaps(grainy, 4);
+        QCOMPARE(kept.size(), size_t(4));
+        QCOMPARE(kept[0].Height(), pieces[0].Height());
         const TGlyphInk dotted =
             Rendered(QStringLiteral("DejaVu Sans"), false, QStringLiteral("0"), 0, TZeroMark::Dot);
         QCOMPARE(CutAtGaps(dotted, 1).size(), size_t(1));

@@ -368,6 +368,48 @@ private slots:
 
     // A header printed white on a dark band is no table rule: the band stays dark, so its
     // text stays readable.
+    // Rows of a table parted by dotted rules: the rules go, as they would merge with the text
+    // above and below; dotted leaders between a name and its value stay, as the engine reads
+    // such lines as they are printed.
+    void dottedRulesGoLeadersStay() {
+        QImage Page(1400, 520, QImage::Format_RGB32);
+        Page.fill(Qt::white);
+        QPainter Painter(&Page);
+        QFont Font(QStringLiteral("Noto Sans CJK JP"));
+        Font.setPixelSize(28);
+        Painter.setFont(Font);
+        Painter.setPen(Qt::black);
+        const QStringList Rows{QStringLiteral("1010  AST    30   U/L   13-30"),
+                               QStringLiteral("1011  ALT    20   U/L   10-42"),
+                               QStringLiteral("1020  LD    200   U/L   124-222"),
+                               QStringLiteral("1030  ALP    60   U/L   38-113")};
+        for (int Row = 0; Row < Rows.size(); ++Row) {
+            Painter.drawText(70, 80 + 80 * Row, Rows[Row]);
+            for (int X = 50; X < 1350; X += 7) {
+                Painter.fillRect(X, 110 + 80 * Row, 3, 3, Qt::black);
+            }
+        }
+        Painter.drawText(70, 420, QStringLiteral("尿酸"));
+        for (int X = 200; X < 560; X += 10) {
+            Painter.fillRect(X, 415, 3, 3, Qt::black);
+        }
+        Painter.drawText(580, 420, QStringLiteral("5.0  mg/dL"));
+        Painter.end();
+        TPixPtr Photo = Decode(EncodeJpeg(Page, 90));
+        TPixPtr Ready = Prepared(Photo.get(), TPreparationSettings());
+        QVERIFY(Ready);
+        for (int Row = 0; Row < Rows.size(); ++Row) {
+            const double Share = InkShareOf(Ready.get(), 60 / 1400.0, (104 + 80 * Row) / 520.0,
+                                            1280 / 1400.0, 16 / 520.0);
+            QVERIFY2(Share < 0.002, qPrintable(QString::number(Share)));
+        }
+        const double Leaders =
+            InkShareOf(Ready.get(), 210 / 1400.0, 410 / 520.0, 340 / 1400.0, 12 / 520.0);
+        QVERIFY2(Leaders > 0.03, qPrintable(QString::number(Leaders)));
+        // The text itself is untouched: the values' row still holds its ink.
+        QVERIFY(InkShareOf(Ready.get(), 60 / 1400.0, 56 / 520.0, 600 / 1400.0, 28 / 520.0) > 0.05);
+    }
+
     void darkBandIsNoRule() {
         QImage Page(1400, 400, QImage::Format_RGB32);
         Page.fill(Qt::white);

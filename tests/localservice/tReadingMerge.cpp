@@ -16,6 +16,7 @@ TLineReading Line(const char* AText, float AConfidence, int ATop, int AShift = 0
 // 9 of its numbers from a zero.
 TLineReading ZerosSeen(TLineReading ALine, const char* AWithZeros) {
     ALine.WithZeros = AWithZeros;
+    ALine.ZeroReadAsSixOrNine = *AWithZeros != '\0';
     ALine.ZerosUnclear = *AWithZeros == '\0';
     return ALine;
 }
