@@ -410,6 +410,59 @@ private slots:
         QVERIFY(InkShareOf(Ready.get(), 60 / 1400.0, 56 / 520.0, 600 / 1400.0, 28 / 520.0) > 0.05);
     }
 
+    // A face that marks its zeros with a dot: the dot goes, the zero's outline and the decimal
+    // point stay.
+    void dotInsideZeroGoes() {
+        QImage Page(900, 200, QImage::Format_RGB32);
+        Page.fill(Qt::white);
+        QPainter Painter(&Page);
+        Painter.setRenderHint(QPainter::Antialiasing);
+        QFont Font(QStringLiteral("DejaVu Sans"));
+        Font.setPixelSize(28);
+        Painter.setFont(Font);
+        Painter.setPen(Qt::black);
+        const QString Text = QStringLiteral("LD 200 U/L 0.80 mg/dL");
+        const QPoint Origin(60, 110);
+        Painter.drawText(Origin, Text);
+        const QFontMetricsF Metrics(Font);
+        const QRectF Zero = Metrics.tightBoundingRect(QStringLiteral("0"));
+        QList<QPointF> Dots;
+        for (int i = 0; i < Text.size(); ++i) {
+            if (Text[i] == u'0') {
+                const double Left = Origin.x() + Metrics.horizontalAdvance(Text.left(i));
+                Dots << QPointF(Left + Zero.center().x(), Origin.y() + Zero.center().y());
+            }
+        }
+        Painter.setPen(Qt::NoPen);
+        Painter.setBrush(Qt::black);
+        for (const QPointF& Dot : Dots) {
+            Painter.drawEllipse(Dot, 2.0, 2.0);
+        }
+        Painter.end();
+        TPixPtr Photo = Decode(EncodeJpeg(Page, 90));
+        TPreparationReport Report;
+        TPixPtr Ready = Prepared(Photo.get(), TPreparationSettings(), &Report);
+        QVERIFY(Ready);
+        const auto LevelAt = [&](QPointF AAt) {
+            l_uint32 Level = 0;
+            pixGetPixel(Ready.get(), int(AAt.x() * Report.Scale), int(AAt.y() * Report.Scale),
+                        &Level);
+            return int(Level);
+        };
+        QCOMPARE(Dots.size(), 4);
+        for (const QPointF& Dot : Dots) {
+            QVERIFY2(LevelAt(Dot) > 200, qPrintable(QString::number(LevelAt(Dot))));
+            // The outline beside it is ink still.
+            const QPointF Side(Dot.x() - Zero.width() / 2 + 1.5, Dot.y());
+            QVERIFY2(LevelAt(Side) < 128, qPrintable(QString::number(LevelAt(Side))));
+        }
+        const int PointIndex = int(Text.indexOf(u'.'));
+        const QPointF Point =
+            QPointF(Origin.x() + Metrics.horizontalAdvance(Text.left(PointIndex)), Origin.y()) +
+            Metrics.tightBoundingRect(QStringLiteral(".")).center();
+        QVERIFY2(LevelAt(Point) < 128, qPrintable(QString::number(LevelAt(Point))));
+    }
+
     void darkBandIsNoRule() {
         QImage Page(1400, 400, QImage::Format_RGB32);
         Page.fill(Qt::white);
