@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 TGlyphInk::TGlyphInk(int AWidth, int AHeight)
     : FWidth(std::max(AWidth, 0)), FHeight(std::max(AHeight, 0)),
@@ -193,6 +194,9 @@ namespace {
 // Pieces of ink smaller than this are a photo's grain, no part of a character: a point or a
 // comma printed at the size the engine reads holds several times as much.
 constexpr int kLeastPieceInk = 5;
+// A digit stands at least this many tenths of the word's tallest piece; a point, a comma or a
+// dash far less.
+constexpr int kLeastDigitHeight = 6;
 
 // AWord without its specks: the grain beside a character would stand as a character of its own
 // between the gaps, or widen one's box past its outline.
@@ -236,7 +240,7 @@ TGlyphInk WithoutSpecks(const TGlyphInk& AWord) {
 
 } // namespace
 
-std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount) {
+std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::string_view AText) {
     const TGlyphInk Word = WithoutSpecks(AWord);
     std::vector<std::pair<int, int>> Columns; // [first, last] of each piece
     for (int X = 0; X < Word.Width(); ++X) {
@@ -254,7 +258,7 @@ std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount) {
         }
     }
     std::vector<TGlyphInk> Pieces;
-    if (Columns.size() != ACount) {
+    if (Columns.size() < AText.size() || (Columns.size() > AText.size() && AText.size() < 2)) {
         return Pieces;
     }
     for (const auto& [First, Last] : Columns) {
@@ -278,5 +282,36 @@ std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount) {
         }
         Pieces.push_back(std::move(Piece));
     }
-    return Pieces;
+    if (Pieces.size() == AText.size()) {
+        return Pieces;
+    }
+    // More pieces than characters: grain too large to tell from a point. The digits are the
+    // word's tall pieces; when those match its digits one for one, they are theirs, and its
+    // points, commas and dashes are left without ink.
+    if (!std::all_of(AText.begin(), AText.end(), [](char C) {
+            return (C >= '0' && C <= '9') || C == '.' || C == ',' || C == '-';
+        })) {
+        return {};
+    }
+    int Tallest = 0;
+    for (const TGlyphInk& Piece : Pieces) {
+        Tallest = std::max(Tallest, Piece.Height());
+    }
+    std::vector<TGlyphInk> Digits;
+    for (TGlyphInk& Piece : Pieces) {
+        if (10 * Piece.Height() >= kLeastDigitHeight * Tallest) {
+            Digits.push_back(std::move(Piece));
+        }
+    }
+    const auto DigitCount = static_cast<std::size_t>(
+        std::count_if(AText.begin(), AText.end(), [](char C) { return C >= '0' && C <= '9'; }));
+    if (Digits.size() != DigitCount) {
+        return {};
+    }
+    std::vector<TGlyphInk> Cut;
+    auto Next = Digits.begin();
+    for (const char C : AText) {
+        Cut.push_back(C >= '0' && C <= '9' ? std::move(*Next++) : TGlyphInk(0, 0));
+    }
+    return Cut;
 }

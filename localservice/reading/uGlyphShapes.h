@@ -3,6 +3,7 @@
 // confuse two that mean different things to a value.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // One character's ink as the engine's black-and-white page holds it, cut to its box.
@@ -41,7 +42,9 @@ enum class TZeroShape {
 };
 TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead);
 
-// A word's ink cut into its characters where a column holds no ink, each cut to its own ink;
-// empty unless that gives ACount pieces (touching characters). Specks of grain are left out. The
-// engine's own boxes of single characters can lie a character off; the word's box does not.
-std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::size_t ACount);
+// A word's ink cut into the characters of AText, as read, where a column holds no ink, each
+// cut to its own ink; empty unless that gives a piece for each character (touching characters)
+// or, in a number, one for each digit among taller pieces (a speck as large as a point; the
+// points, commas and dashes are then given no ink). Specks of grain are left out. The engine's
+// own boxes of single characters can lie a character off; the word's box does not.
+std::vector<TGlyphInk> CutAtGaps(const TGlyphInk& AWord, std::string_view AText);

@@ -111,7 +111,7 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
             int Left = 0, Top = 0, Right = 0, Bottom = 0;
             std::vector<TGlyphInk> Pieces;
             if (Word.BoundingBox(tesseract::RIL_WORD, &Left, &Top, &Right, &Bottom)) {
-                Pieces = CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), Text.size());
+                Pieces = CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), Text);
             }
             for (size_t Index = 0; Index < Text.size(); ++Index) {
                 if (Text[Index] != '6' && Text[Index] != '8' && Text[Index] != '9') {

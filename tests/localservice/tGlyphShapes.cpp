@@ -143,12 +143,14 @@ private slots:
     void cutAtGaps() {
         const TGlyphInk word =
             InkOf(Drawn(QStringLiteral("DejaVu Sans Mono"), false, QStringLiteral("0.80")), 0);
-        const std::vector<TGlyphInk> pieces = CutAtGaps(word, 4);
+        const std::vector<TGlyphInk> pieces = CutAtGaps(word, "0.80");
         QCOMPARE(pieces.size(), size_t(4));
         QVERIFY(pieces[1].Height() * 3 < pieces[0].Height()); // the point
         QCOMPARE(pieces[0].Height(), pieces[3].Height());
-        QVERIFY(CutAtGaps(word, 5).empty());
-        QVERIFY(CutAtGaps(word, 3).empty());
+        QVERIFY(CutAtGaps(word, "0.800").empty());
+        QVERIFY(CutAtGaps(word, "0.8").empty()); // a digit too few
+        // A reading that lost the point still gets its digits' ink.
+        QCOMPARE(CutAtGaps(word, "080").size(), size_t(3));
         // A photo's grain in the gaps and past the ends is no character.
         TGlyphInk grainy(word.Width() + 4, word.Height());
         for (int y = 0; y < word.Height(); ++y)
@@ -167,12 +169,23 @@ private slots:
                 break;
             }
         }
-        const std::vector<TGlyphInk> kept = CutAtGaps(grainy, 4);
+        const std::vector<TGlyphInk> kept = CutAtGaps(grainy, "0.80");
         QCOMPARE(kept.size(), size_t(4));
         QCOMPARE(kept[0].Height(), pieces[0].Height());
+        // Grain as large as a point: the digits are still told by their height, the point is
+        // given no ink.
+        for (int y = 0; y < 6; ++y)
+            grainy.Set(grainy.Width() - 1, y);
+        const std::vector<TGlyphInk> digits = CutAtGaps(grainy, "0.80");
+        QCOMPARE(digits.size(), size_t(4));
+        QCOMPARE(digits[0].Width(), pieces[0].Width());
+        QCOMPARE(digits[1].Width(), 0);
+        QCOMPARE(digits[3].Height(), pieces[3].Height());
+        QVERIFY(CutAtGaps(grainy, "0,8").empty());
+        QVERIFY(CutAtGaps(grainy, "O.80").empty()); // not a number
         const TGlyphInk dotted =
             Rendered(QStringLiteral("DejaVu Sans"), false, QStringLiteral("0"), 0, TZeroMark::Dot);
-        QCOMPARE(CutAtGaps(dotted, 1).size(), size_t(1));
+        QCOMPARE(CutAtGaps(dotted, "0").size(), size_t(1));
     }
 
     // Specks and slivers are no arrows.
