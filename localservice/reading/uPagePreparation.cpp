@@ -43,7 +43,7 @@ constexpr int kPaperLevel = 200;
 // The sheet in a photo is looked for at this fraction of the size, where print is only a
 // grey and the sheet and the ground around it are two levels this far apart at least.
 constexpr int kSheetScale = 8;
-constexpr int kLeastGroundContrast = 40;
+constexpr int kLeastGroundContrast = 30;
 // A side of the sheet is taken where the ground reaches this deep on most of the side's scan
 // lines, and most of the sheet's edge points lie this close to one straight line.
 constexpr int kLeastGroundDepth = 2;
@@ -132,25 +132,38 @@ void WhitenAroundSheet(Pix* AGrey) {
     }
     const int W = pixGetWidth(Small.get());
     const int H = pixGetHeight(Small.get());
-    Pix* ThresholdPix = nullptr;
-    if (pixOtsuAdaptiveThreshold(Small.get(), W, H, 0, 0, 0.1f, &ThresholdPix, nullptr) != 0) {
-        return;
+    // The ground is what the picture's outermost pixels mostly show, the sheet what its middle
+    // mostly shows (print is a minority of it); the threshold lies halfway. Otsu's split is no
+    // use here: where light falls on part of the sheet, it parts the lit sheet from the rest.
+    const auto LevelAt = [&](int AX, int AY) {
+        l_uint32 Value = 0;
+        pixGetPixel(Small.get(), AX, AY, &Value);
+        return static_cast<int>(Value);
+    };
+    const auto Median = [](std::vector<int>& ALevels) {
+        std::nth_element(ALevels.begin(), ALevels.begin() + ALevels.size() / 2, ALevels.end());
+        return ALevels[ALevels.size() / 2];
+    };
+    std::vector<int> Frame, Middle;
+    for (int X = 0; X < W; ++X) {
+        Frame.push_back(LevelAt(X, 0));
+        Frame.push_back(LevelAt(X, H - 1));
     }
-    const TPixPtr ThresholdOwner(ThresholdPix);
-    l_uint32 Threshold = 0;
-    pixGetPixel(ThresholdPix, 0, 0, &Threshold);
-    // The two levels must be far apart: a page scanned to its edges has no ground.
-    {
-        const TPixPtr Below(pixThresholdToBinary(Small.get(), static_cast<l_int32>(Threshold)));
-        const TPixPtr Above(Below ? pixInvert(nullptr, Below.get()) : nullptr);
-        l_float32 Dark = 0, Light = 0;
-        if (!Above ||
-            pixGetAverageMasked(Small.get(), Below.get(), 0, 0, 1, L_MEAN_ABSVAL, &Dark) != 0 ||
-            pixGetAverageMasked(Small.get(), Above.get(), 0, 0, 1, L_MEAN_ABSVAL, &Light) != 0 ||
-            Light - Dark < kLeastGroundContrast) {
-            return;
+    for (int Y = 1; Y + 1 < H; ++Y) {
+        Frame.push_back(LevelAt(0, Y));
+        Frame.push_back(LevelAt(W - 1, Y));
+    }
+    for (int Y = H / 3; Y < 2 * H / 3; ++Y) {
+        for (int X = W / 3; X < 2 * W / 3; ++X) {
+            Middle.push_back(LevelAt(X, Y));
         }
     }
+    const int Ground = Median(Frame), Sheet = Median(Middle);
+    // The two levels must be far apart: a page scanned to its edges has no ground.
+    if (Sheet - Ground < kLeastGroundContrast) {
+        return;
+    }
+    const l_uint32 Threshold = static_cast<l_uint32>((Ground + Sheet) / 2);
     // The depth of the ground along each scan line of one side: how far in from the picture's
     // edge the sheet begins, -1 where the line meets no sheet. AAt gives the pixel at a depth
     // on a line.

@@ -87,8 +87,10 @@ double InkShareOf(Pix* APage, double ALeft, double ATop, double AWidth, double A
 }
 
 // Lines of a lab report on a sheet, the sheet on a grey desk (or filling the picture), turned
-// a little as a hand holds a phone; with ANoise, the desk's grain as a camera gives it.
-QImage SheetPhoto(bool AOnDesk, bool AShadow) {
+// a little as a hand holds a phone, with the desk's grain as a camera gives it; with AShadow, a
+// hand's shadow; with ALit, the sheet in dim light but for a lamp's bright patch on its lower
+// part, so that the picture holds three levels.
+QImage SheetPhoto(bool AOnDesk, bool AShadow, bool ALit = false) {
     QImage Photo(1400, 1800, QImage::Format_RGB32);
     Photo.fill(AOnDesk ? QColor(96, 96, 100) : QColor(238, 238, 234));
     QPainter Painter(&Photo);
@@ -97,7 +99,10 @@ QImage SheetPhoto(bool AOnDesk, bool AShadow) {
     Painter.translate(700, 900);
     Painter.rotate(2.0);
     Painter.translate(-700, -900);
-    Painter.fillRect(Sheet, QColor(238, 238, 234));
+    Painter.fillRect(Sheet, ALit ? QColor(150, 150, 148) : QColor(238, 238, 234));
+    if (ALit) {
+        Painter.fillRect(Sheet.adjusted(0, Sheet.height() * 0.6, 0, 0), QColor(238, 238, 234));
+    }
     QFont Font(QStringLiteral("Noto Sans CJK JP"));
     Font.setPixelSize(30);
     Painter.setFont(Font);
@@ -330,14 +335,17 @@ private slots:
     void groundAroundTheSheet_data() {
         QTest::addColumn<bool>("onDesk");
         QTest::addColumn<bool>("shadow");
-        QTest::newRow("on a desk") << true << false;
-        QTest::newRow("on a desk, in a shadow") << true << true;
-        QTest::newRow("a shadow across the page") << false << true;
+        QTest::addColumn<bool>("lit");
+        QTest::newRow("on a desk") << true << false << false;
+        QTest::newRow("on a desk, in a shadow") << true << true << false;
+        QTest::newRow("a shadow across the page") << false << true << false;
+        QTest::newRow("on a desk, a lamp's patch on the sheet") << true << false << true;
     }
     void groundAroundTheSheet() {
         QFETCH(bool, onDesk);
         QFETCH(bool, shadow);
-        TPixPtr Photo = Decode(EncodeJpeg(SheetPhoto(onDesk, shadow), 75));
+        QFETCH(bool, lit);
+        TPixPtr Photo = Decode(EncodeJpeg(SheetPhoto(onDesk, shadow, lit), 75));
         TPreparationSettings Settings; // the first of the contrasts the engine reads
         TPixPtr Ready = Prepared(Photo.get(), Settings);
         QVERIFY(Ready);
@@ -366,8 +374,6 @@ private slots:
         }
     }
 
-    // A header printed white on a dark band is no table rule: the band stays dark, so its
-    // text stays readable.
     // Rows of a table parted by dotted rules: the rules go, as they would merge with the text
     // above and below; dotted leaders between a name and its value stay, as the engine reads
     // such lines as they are printed.
@@ -463,6 +469,8 @@ private slots:
         QVERIFY2(LevelAt(Point) < 128, qPrintable(QString::number(LevelAt(Point))));
     }
 
+    // A header printed white on a dark band is no table rule: the band stays dark, so its
+    // text stays readable.
     void darkBandIsNoRule() {
         QImage Page(1400, 400, QImage::Format_RGB32);
         Page.fill(Qt::white);
