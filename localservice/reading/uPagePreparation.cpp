@@ -115,12 +115,13 @@ TSheetEdge FitEdge(const std::vector<int>& ADepths, int AAcross) {
     return Edge;
 }
 
-// Paints white what lies around the sheet in a photo (the desk, a hand): the later thresholds
-// would turn it into speckle and the sheet's shaded edges into rules beside every line, which
-// the engine then reads as letters. The sheet's sides are found as straight lines where the
-// ground reaches in from the picture's edges, and the ground beyond them goes, with a strip
-// of the sheet's margin where its edge is shaded.
-void WhitenAroundSheet(Pix* AGrey) {
+// Paints what lies around the sheet in a photo (the desk, a hand) in the sheet's own paper
+// level: the later thresholds would turn it into speckle and the sheet's shaded edges into
+// rules beside every line, which the engine then reads as letters. The sheet's sides are found
+// as straight lines where the ground reaches in from the picture's edges, and the ground beyond
+// them goes, with a strip of the sheet's margin where its edge is shaded. Not white: beside
+// white, the evening-out of the background would darken the sheet's margin into speckle.
+void PaintAroundSheet(Pix* AGrey) {
     const int Width = pixGetWidth(AGrey);
     const int Height = pixGetHeight(AGrey);
     if (Width < kSheetScale * 32 || Height < kSheetScale * 32) {
@@ -213,20 +214,20 @@ void WhitenAroundSheet(Pix* AGrey) {
         const int LeftEnd = std::min(Width, DepthAt(EdgeLeft, Y));
         const int RightStart = std::max(0, Width - DepthAt(EdgeRight, Y));
         for (int X = 0; X < LeftEnd; ++X) {
-            SET_DATA_BYTE(Line, X, 255);
+            SET_DATA_BYTE(Line, X, Sheet);
         }
         for (int X = RightStart; X < Width; ++X) {
-            SET_DATA_BYTE(Line, X, 255);
+            SET_DATA_BYTE(Line, X, Sheet);
         }
     }
     for (int X = 0; X < Width; ++X) {
         const int TopEnd = std::min(Height, DepthAt(EdgeTop, X));
         const int BottomStart = std::max(0, Height - DepthAt(EdgeBottom, X));
         for (int Y = 0; Y < TopEnd; ++Y) {
-            SET_DATA_BYTE(Data + static_cast<ptrdiff_t>(Y) * Wpl, X, 255);
+            SET_DATA_BYTE(Data + static_cast<ptrdiff_t>(Y) * Wpl, X, Sheet);
         }
         for (int Y = BottomStart; Y < Height; ++Y) {
-            SET_DATA_BYTE(Data + static_cast<ptrdiff_t>(Y) * Wpl, X, 255);
+            SET_DATA_BYTE(Data + static_cast<ptrdiff_t>(Y) * Wpl, X, Sheet);
         }
     }
 }
@@ -442,7 +443,7 @@ std::vector<TPixPtr> PreparePage(Pix* APage, const TPreparationSettings& ASettin
     if (!Page) {
         return Pages;
     }
-    WhitenAroundSheet(Page.get());
+    PaintAroundSheet(Page.get());
 
     // Scaled first, so that everything after works at the size the engine reads; never past
     // the size cap, whether or not the text could be measured.

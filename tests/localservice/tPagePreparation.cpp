@@ -7,9 +7,11 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "reading/uPagePreparation.h"
+#include "uHeldOutPages.h"
 #include "uReportPages.h"
 
 namespace {
@@ -139,6 +141,7 @@ class TPagePreparationTest : public QObject {
 
 private:
     std::vector<TReportPage> FPages;
+    std::vector<TReportPage> FHeldOutPages; // made when first asked for: they take seconds
 
     const TReportPage& Page(const QString& AName) {
         for (const TReportPage& P : FPages) {
@@ -371,6 +374,32 @@ private slots:
             const double Share = InkShareOf(Ready.get(), X, 0.3, 0.12, 0.4);
             QVERIFY2(Share > 0.04 && Share < 0.4,
                      qPrintable(QStringLiteral("%1: %2").arg(X).arg(Share)));
+        }
+    }
+
+    // Photographed report sheets on a desk, with their shaded edges and a camera's grain: once
+    // the desk is painted, the strips along the picture's sides are paper. Painted white, the
+    // desk made the evening-out of the background darken the sheet's margin beside it into
+    // bands of speckle, which the engine read as "|" and "1" at the ends of every line.
+    void sheetMarginsBesideTheDesk_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("borderless Mincho") << QStringLiteral("borderless-mincho/photo");
+        QTest::newRow("cumulative table") << QStringLiteral("cumulative-dejavu/photo");
+    }
+    void sheetMarginsBesideTheDesk() {
+        QFETCH(QString, page);
+        if (FHeldOutPages.empty()) {
+            FHeldOutPages = MakeHeldOutPages();
+        }
+        const auto Found = std::find_if(FHeldOutPages.begin(), FHeldOutPages.end(),
+                                        [&](const TReportPage& P) { return P.Name == page; });
+        QVERIFY(Found != FHeldOutPages.end());
+        TPixPtr Photo = Decode(Found->Jpeg);
+        TPixPtr Ready = Prepared(Photo.get(), TPreparationSettings());
+        QVERIFY(Ready);
+        for (const double Left : {0.0, 0.88}) {
+            const double Share = InkShareOf(Ready.get(), Left, 0.2, 0.12, 0.6);
+            QVERIFY2(Share < 0.015, qPrintable(QStringLiteral("%1: %2").arg(Left).arg(Share)));
         }
     }
 
