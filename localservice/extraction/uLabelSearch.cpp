@@ -81,6 +81,8 @@ QChar FoldConfusion(QChar APlain) {
         return QChar(0x5C3F); // 尿
     case 0x5BA4:              // 室
         return QChar(0x7A92); // 窒
+    case 0x4EF6:              // 件, which blurred Mincho of 性 reads as (中件脂肪)
+        return QChar(0x6027); // 性
     case 0x30C6:              // テ (クレアテニン, コレスチロール)
         return QChar(0x30C1); // チ
     case 0x7CBE:              // 精, 縛 and 柄, which small or blurred print of 糖 reads as

@@ -37,6 +37,9 @@ constexpr float kMinSkewDegrees = 0.1f;
 constexpr float kSpeckledRank = 1.5f;
 // Share of its box that a piece of lettering covers at most.
 constexpr double kMostStrokeFill = 0.6;
+// How much taller the text measures than beside shadows before shadows are taken to have
+// made it so (on pages without a shadow's edge the two agree within a fifth).
+constexpr float kShadowBlobs = 1.4f;
 // Where background normalisation puts the paper.
 constexpr int kPaperLevel = 200;
 
@@ -248,6 +251,27 @@ TPixPtr InkOf(Pix* AGrey) {
     return Ink;
 }
 
+// The ink as InkOf gives it, with the background taken as what a closing by a few characters'
+// width leaves: it follows a shadow's sharp edge, where tiles of a fixed size straddle it and
+// turn the shaded side into blobs of grain.
+TPixPtr InkBesideShadowsOf(Pix* AGrey) {
+    TPixPtr Even(pixBackgroundNormMorph(AGrey, nullptr, 4, 5, kPaperLevel));
+    if (!Even) {
+        return nullptr;
+    }
+    Pix* Binary = nullptr;
+    if (pixOtsuAdaptiveThreshold(Even.get(), pixGetWidth(Even.get()), pixGetHeight(Even.get()), 0,
+                                 0, 0.1f, nullptr, &Binary) != 0) {
+        return nullptr;
+    }
+    TPixPtr Ink(Binary);
+    if (TPixPtr Kept{
+            pixSelectBySize(Ink.get(), 3, 3, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, nullptr)}) {
+        return Kept;
+    }
+    return Ink;
+}
+
 // Height of the tallest characters of the lines: a high rank of the heights of the ink's
 // connected pieces, leaving out table rules. Kanji break into several pieces, so the median
 // would be too low; 0 when the page holds too few pieces to tell. On a noisy photo specks can
@@ -452,7 +476,16 @@ std::vector<TPixPtr> PreparePage(Pix* APage, const TPreparationSettings& ASettin
     const float Largest = static_cast<float>(std::sqrt(kMaxPreparedPixels / Pixels));
     float Scale = std::min(1.0f, Largest);
     if (TPixPtr Ink = InkOf(Page.get())) {
-        if (const float Height = TextHeight(Ink.get()); Height > 0) {
+        float Height = TextHeight(Ink.get());
+        // A shadow's sharp edge breaks into blobs taller than the text; measured beside the
+        // shadow instead, the text comes out far shorter then, and that height is the text's.
+        if (TPixPtr Beside = Height > 0 ? InkBesideShadowsOf(Page.get()) : nullptr) {
+            if (const float Shaded = TextHeight(Beside.get());
+                Shaded > 0 && Height > kShadowBlobs * Shaded) {
+                Height = Shaded;
+            }
+        }
+        if (Height > 0) {
             Scale = std::min(
                 std::clamp(static_cast<float>(ASettings.TextHeight) / Height, kMinScale, kMaxScale),
                 Largest);

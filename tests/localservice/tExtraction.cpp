@@ -563,6 +563,8 @@ private slots:
         QTest::newRow("kanji misread for 糖") << QStringLiteral("血精 112 mg/dL\n尿縛 (-)")
                                               << QStringList{"BS|112|mg/dL", "尿糖|(-)|"};
         QTest::newRow("柄 for 糖") << QStringLiteral("血柄 98 mg/dL") << QStringList{"BS|98|mg/dL"};
+        QTest::newRow("件 for 性")
+            << QStringLiteral("中件脂肪 H 245 mg/dL (40-149)") << QStringList{"TG|245|mg/dL"};
         QTest::newRow("misread names on one line")
             << QStringLiteral("AST 24 U/L  AIT 31 U/L  y-GTP 88 U/L")
             << QStringList{"AST|24|U/L", "ALT|31|U/L", "γ-GTP|88|U/L"};

@@ -403,6 +403,24 @@ private slots:
         }
     }
 
+    // A shaded-row report photographed under a shadow with a sharp edge: the edge breaks into
+    // blobs of grain taller than the text, which must not pass for its height (the page was left
+    // at its size, its 17-pixel text too small for the engine, and one value in eight read).
+    void textHeightUnderAShadow() {
+        if (FHeldOutPages.empty()) {
+            FHeldOutPages = MakeHeldOutPages();
+        }
+        const auto Found =
+            std::find_if(FHeldOutPages.begin(), FHeldOutPages.end(),
+                         [](const TReportPage& P) { return P.Name == u"zebra-condensed/photo"; });
+        QVERIFY(Found != FHeldOutPages.end());
+        TPixPtr Photo = Decode(Found->Jpeg);
+        TPreparationReport Report;
+        QVERIFY(Prepared(Photo.get(), TPreparationSettings(), &Report));
+        QVERIFY2(Report.Scale > 1.2f && Report.Scale < 1.6f,
+                 qPrintable(QString::number(Report.Scale)));
+    }
+
     // Rows of a table parted by dotted rules: the rules go, as they would merge with the text
     // above and below; dotted leaders between a name and its value stay, as the engine reads
     // such lines as they are printed.
