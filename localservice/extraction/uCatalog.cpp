@@ -42,7 +42,7 @@ const std::vector<TExtractItem>& CatalogItems() {
         {"HDL-C", {"HDLコレステロール", "HDL", "HDL-コレステロール", "HDL-CHO"}},
         {"TG", {"中性脂肪", "トリグリセリド"}},
         {"BS", {"血糖", "血清血糖", "グルコース", "GLU", "空腹時血糖", "随時血糖", "FBS"}},
-        {"HbA1c", {"ヘモグロビンA1c", "HbA1c(NGSP)", "A1c"}},
+        {"HbA1c", {"ヘモグロビンA1c", "HbA1c(NGSP)", "A1c", "HDA1c"}},
         {"CRP", {"C反応性蛋白", "CRP定量"}},
         {"白血球数", {"WBC", "白血球"}},
         {"赤血球数", {"RBC", "赤血球"}},

@@ -563,6 +563,8 @@ private slots:
         QTest::newRow("kanji misread for 糖") << QStringLiteral("血精 112 mg/dL\n尿縛 (-)")
                                               << QStringList{"BS|112|mg/dL", "尿糖|(-)|"};
         QTest::newRow("柄 for 糖") << QStringLiteral("血柄 98 mg/dL") << QStringList{"BS|98|mg/dL"};
+        QTest::newRow("D for b in a serif face")
+            << QStringLiteral("HDAlc(NGSP) H 6.8 % (4.9-6.0)") << QStringList{"HbA1c|6.8|%"};
         QTest::newRow("件 for 性")
             << QStringLiteral("中件脂肪 H 245 mg/dL (40-149)") << QStringList{"TG|245|mg/dL"};
         QTest::newRow("misread names on one line")
