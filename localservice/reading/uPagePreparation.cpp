@@ -366,21 +366,54 @@ TPixPtr RulesOf(Pix* AGrey, int ALength) {
 
 // Dotted and dashed rules: rows of small pieces, each close to the next, that run on far
 // longer than any line of text holds such pieces in a row. Only pieces smaller than a
-// character are joined, so no letter is ever bridged to another.
+// character are joined, so no letter is ever bridged to another; and only pieces lower than
+// half a character and centred on the rule's rows go, so that a point, a comma or a descender
+// printed just above it stays.
 TPixPtr DottedRulesOf(Pix* AInk, int ATextHeight, int ALength) {
     TPixPtr Small(
         pixSelectBySize(AInk, 0, ATextHeight / 5, 8, L_SELECT_HEIGHT, L_SELECT_IF_LTE, nullptr));
     if (!Small) {
         return nullptr;
     }
-    TPixPtr Joined(pixCloseBrick(nullptr, Small.get(), 2 * ATextHeight + 1, 3));
-    if (!Joined) {
+    TPixPtr Rows(pixCloseBrick(nullptr, Small.get(), 2 * ATextHeight + 1, 3));
+    if (!Rows) {
         return nullptr;
     }
-    pixOpenBrick(Joined.get(), Joined.get(), ALength, 1);
-    // Back to the dots themselves, and their blurred edges.
-    pixDilateBrick(Joined.get(), Joined.get(), 3, 5);
-    return Joined;
+    pixOpenBrick(Rows.get(), Rows.get(), ALength, 1);
+    // A photo's grain joins dots to each other and to specks into pieces somewhat taller.
+    TPixPtr Low(
+        pixSelectBySize(AInk, 0, ATextHeight / 2, 8, L_SELECT_HEIGHT, L_SELECT_IF_LTE, nullptr));
+    if (!Low) {
+        return nullptr;
+    }
+    Pixa* Pieces = nullptr;
+    TBoxaPtr Boxes(pixConnComp(Low.get(), &Pieces, 8));
+    const std::unique_ptr<Pixa, void (*)(Pixa*)> PiecesOwner(Pieces,
+                                                             [](Pixa* A) { pixaDestroy(&A); });
+    TPixPtr Dots(pixCreateTemplate(AInk));
+    if (!Boxes || !Pieces || !Dots) {
+        return nullptr;
+    }
+    const l_int32 Count = boxaGetCount(Boxes.get());
+    for (l_int32 i = 0; i < Count; ++i) {
+        l_int32 X = 0, Y = 0, W = 0, H = 0;
+        boxaGetBoxGeometry(Boxes.get(), i, &X, &Y, &W, &H);
+        const int Middle = Y + H / 2;
+        bool OnRule = false;
+        for (int Row = std::max(0, Middle - 1); Row <= Middle + 1 && !OnRule; ++Row) {
+            for (int Column = X; Column < X + W && !OnRule; ++Column) {
+                l_uint32 Value = 0;
+                OnRule = pixGetPixel(Rows.get(), Column, Row, &Value) == 0 && Value != 0;
+            }
+        }
+        if (OnRule) {
+            const TPixPtr Piece(pixaGetPix(Pieces, i, L_CLONE));
+            pixRasterop(Dots.get(), X, Y, W, H, PIX_SRC | PIX_DST, Piece.get(), 0, 0);
+        }
+    }
+    // With their blurred edges.
+    pixDilateBrick(Dots.get(), Dots.get(), 3, 3);
+    return Dots;
 }
 
 // The dot inside a zero, in faces that print one: the engine reads such a zero as a 6, an 8 or

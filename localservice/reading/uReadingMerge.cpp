@@ -459,12 +459,19 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
         }
         TVotedLine Voted = Vote(Candidates);
         // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
-        // digit they read may be a zero, so no number holding one is sure.
-        if (ZerosRead && std::any_of(Candidates.begin(), Candidates.end(), Unclear)) {
+        // digit they read may be a zero, so no number holding one is sure. On a page without
+        // such zeros, an 8 whose ink is a zero's is read as printed, and is no sure digit
+        // either.
+        const auto EightLikeZero = [](const TLineReading* A) { return !A->WithZeros.empty(); };
+        const bool ZerosUnsure =
+            ZerosRead ? std::any_of(Candidates.begin(), Candidates.end(), Unclear)
+                      : std::any_of(Candidates.begin(), Candidates.end(), EightLikeZero);
+        if (ZerosUnsure) {
             const std::u32string Text = Symbols(Voted.Text);
             std::vector<char> MaybeZero(Text.size(), 0);
             for (size_t i = 0; i < Text.size(); ++i) {
-                MaybeZero[i] = Text[i] == U'6' || Text[i] == U'8' || Text[i] == U'9' ? 1 : 0;
+                MaybeZero[i] =
+                    Text[i] == U'8' || (ZerosRead && (Text[i] == U'6' || Text[i] == U'9')) ? 1 : 0;
             }
             for (std::string& Number : ContestedNumbers(Text, MaybeZero)) {
                 Voted.DoubtfulNumbers.push_back(std::move(Number));

@@ -35,7 +35,9 @@ struct TPageReading {
 // the zeros its ink shows, and where at least two such lines stand for a line of the page,
 // those that could not tell one (ZerosUnclear) are left out of its vote: a zero they left as
 // read, outvoting the others, would be a wrong value. With fewer, the line is voted on as read,
-// and every number on it that holds a 6, 8 or 9 is doubtful.
+// and every number on it that holds a 6, 8 or 9 is doubtful. On any other page, a line where
+// some reading saw a zero's ink in an 8 is read as read, and its numbers holding an 8 are
+// doubtful.
 std::string MergeReadings(const std::vector<TPageReading>& AReadings);
 
 struct TMergedReading {

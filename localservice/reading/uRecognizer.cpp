@@ -442,9 +442,9 @@ std::optional<int> TRecognizer::UprightTurn(tesseract::TessBaseAPI& AReader, Pix
     if (FSettings.SingleCore) {
         KeepRecognitionOnThisThread();
     }
-    // The middle of the page is enough to tell, and reads in half the time.
+    // The middle quarter of the page is enough to tell, and reads in a quarter of the time.
     const l_int32 Width = pixGetWidth(ACopy), Height = pixGetHeight(ACopy);
-    TBoxPtr Middle(boxCreate(Width * 3 / 20, Height * 3 / 20, Width * 7 / 10, Height * 7 / 10));
+    TBoxPtr Middle(boxCreate(Width / 4, Height / 4, Width / 2, Height / 2));
     TPixPtr Probe(Middle ? pixClipRectangle(ACopy, Middle.get(), nullptr) : nullptr);
     if (!Probe) {
         Probe.reset(pixClone(ACopy));

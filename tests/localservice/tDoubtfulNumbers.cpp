@@ -32,6 +32,12 @@ TLineReading ZerosSeen(TLineReading ALine, const char* AWithZeros) {
     return ALine;
 }
 
+// ALine as a reading that saw zeros only where the engine read an 8 (AWithZeros).
+TLineReading EightSeen(TLineReading ALine, const char* AWithZeros) {
+    ALine.WithZeros = AWithZeros;
+    return ALine;
+}
+
 QStringList Flattened(const TDoubtfulNumbers& ADoubts) {
     QStringList Out;
     for (size_t i = 0; i < ADoubts.size(); ++i) {
@@ -140,6 +146,13 @@ private slots:
                       {ZerosSeen(Line("CRP 9.21", 80, 0), "CRP 0.21"),
                        ZerosSeen(Line("LD 288 U/L 124-222", 80, 40), "")}})
             << QStringList{"1:288"};
+        // An 8 alone is no sign of such a face, so the line reads as read; but a number whose 8
+        // showed a zero's ink is no sure value ("AST 38" printed 30).
+        QTest::newRow("an 8 with a zero's ink, on a page without zeros read as 6 or 9")
+            << Pages({{EightSeen(Line("AST 38 U/L 13-38", 90, 0), "AST 30 U/L 13-30"),
+                       Line("ALT 25", 90, 40)},
+                      {Line("AST 38 U/L 13-38", 80, 0), Line("ALT 25", 80, 40)}})
+            << QStringList{"0:38", "0:38"};
         QTest::newRow("unclear lines on a page without such zeros")
             << Pages({{ZerosSeen(Line("LD 288 U/L 124-222", 90, 0), "")},
                       {ZerosSeen(Line("LD 288 U/L 124-222", 80, 0), "")}})

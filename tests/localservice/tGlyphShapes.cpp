@@ -150,7 +150,10 @@ private slots:
         QVERIFY(CutAtGaps(word, "0.800").empty());
         QVERIFY(CutAtGaps(word, "0.8").empty()); // a digit too few
         // A reading that lost the point still gets its digits' ink.
-        QCOMPARE(CutAtGaps(word, "080").size(), size_t(3));
+        const std::vector<TGlyphInk> lostPoint = CutAtGaps(word, "080");
+        QCOMPARE(lostPoint.size(), size_t(3));
+        QCOMPARE(lostPoint[1].Width(), pieces[2].Width()); // the 8, not the point
+        QCOMPARE(lostPoint[1].Height(), pieces[2].Height());
         // A photo's grain in the gaps and past the ends is no character.
         TGlyphInk grainy(word.Width() + 4, word.Height());
         for (int y = 0; y < word.Height(); ++y)

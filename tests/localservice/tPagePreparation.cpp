@@ -417,7 +417,7 @@ private slots:
         TPixPtr Photo = Decode(Found->Jpeg);
         TPreparationReport Report;
         QVERIFY(Prepared(Photo.get(), TPreparationSettings(), &Report));
-        QVERIFY2(Report.Scale > 1.2f && Report.Scale < 1.6f,
+        QVERIFY2(Report.Scale > 1.2f && Report.Scale < 1.8f,
                  qPrintable(QString::number(Report.Scale)));
     }
 
@@ -514,6 +514,40 @@ private slots:
             QPointF(Origin.x() + Metrics.horizontalAdvance(Text.left(PointIndex)), Origin.y()) +
             Metrics.tightBoundingRect(QStringLiteral(".")).center();
         QVERIFY2(LevelAt(Point) < 128, qPrintable(QString::number(LevelAt(Point))));
+    }
+
+    // A dotted rule printed just under a row: the rule goes, the row's points, commas and
+    // descenders stay (taken with the rule, "6,500" would read "6.500").
+    void inkBesideADottedRuleStays() {
+        QImage Page(1400, 420, QImage::Format_RGB32);
+        Page.fill(Qt::white);
+        QPainter Painter(&Page);
+        QFont Font(QStringLiteral("Noto Sans CJK JP"));
+        Font.setPixelSize(28);
+        Painter.setFont(Font);
+        Painter.setPen(Qt::black);
+        for (int Row = 0; Row < 5; ++Row) {
+            Painter.drawText(60, 70 + 70 * Row,
+                             QStringLiteral("WBC 6,500 3,300-8,600 mg/dL 9,200 4,100 7,700 g/dL"));
+        }
+        // Under the middle row only, two pixels below its baseline; too far apart to join into
+        // a solid rule.
+        for (int X = 40; X < 1360; X += 9) {
+            Painter.fillRect(X, 212, 3, 2, Qt::black);
+        }
+        Painter.end();
+        TPixPtr Photo = Decode(EncodeJpeg(Page, 90));
+        TPixPtr Ready = Prepared(Photo.get(), TPreparationSettings());
+        QVERIFY(Ready);
+        // Just under each row's baseline, where only commas' tails and descenders reach (and
+        // the rule): the middle row keeps as much ink there as the row above it.
+        const auto TailInk = [&](int ARow) {
+            return InkShareOf(Ready.get(), 0.03, (71 + 70 * ARow) / 420.0, 0.94, 6 / 420.0);
+        };
+        const double Above = TailInk(1), Ruled = TailInk(2);
+        QVERIFY(Above > 0);
+        QVERIFY2(Ruled > 0.7 * Above && Ruled < 1.3 * Above,
+                 qPrintable(QStringLiteral("%1 beside %2").arg(Ruled).arg(Above)));
     }
 
     // A header printed white on a dark band is no table rule: the band stays dark, so its

@@ -21,6 +21,12 @@ TLineReading ZerosSeen(TLineReading ALine, const char* AWithZeros) {
     return ALine;
 }
 
+// ALine as a reading that saw zeros only where the engine read an 8 (AWithZeros).
+TLineReading EightSeen(TLineReading ALine, const char* AWithZeros) {
+    ALine.WithZeros = AWithZeros;
+    return ALine;
+}
+
 } // namespace
 
 class TReadingMergeTest : public QObject {
@@ -150,6 +156,12 @@ private slots:
                                          {{Line("Hb 16.9", 60, 0)}, 60},
                                          {{Line("Hb 16.8", 70, 0)}, 70}}
             << QStringLiteral("Hb 16.9\n");
+        // A blurred 8 comes closer to a zero than a 6 or 9 does: without a 6 or 9 read as a zero
+        // on the page, zeros seen only in 8s are not taken.
+        QTest::newRow("zeros seen only in 8s are no sign of the face")
+            << std::vector<TPageReading>{{{EightSeen(Line("AST 38", 90, 0), "AST 30")}, 90},
+                                         {{EightSeen(Line("AST 38", 80, 0), "AST 30")}, 80}}
+            << QStringLiteral("AST 38\n");
         QTest::newRow("the order and lines of the surest page")
             << std::vector<TPageReading>{{{Line("a", 50, 0)}, 30},
                                          {{Line("b", 50, 0), Line("c", 50, 40)}, 80}}
