@@ -6,14 +6,11 @@
 #include "extraction/uExtraction.h"
 #include "reading/uReadingMerge.h"
 #include "store/uRecentReadings.h"
+#include "uLineReadings.h"
 
 Q_DECLARE_METATYPE(std::vector<TPageReading>)
 
 namespace {
-
-TLineReading Line(const char* AText, float AConfidence, int ATop) {
-    return {AText, AConfidence, 10, ATop, 410, ATop + 30};
-}
 
 std::vector<TPageReading> Pages(std::initializer_list<std::vector<TLineReading>> ALines) {
     std::vector<TPageReading> Pages;
@@ -21,21 +18,6 @@ std::vector<TPageReading> Pages(std::initializer_list<std::vector<TLineReading>>
         Pages.push_back({Lines, 80});
     }
     return Pages;
-}
-
-// ALine as a reading that saw zeros in its ink where the engine read a 6 or 9 (AWithZeros),
-// or, when that is empty, could not tell a 6, 8 or 9 of its numbers from a zero.
-TLineReading ZerosSeen(TLineReading ALine, const char* AWithZeros) {
-    ALine.WithZeros = AWithZeros;
-    ALine.ZeroReadAsSixOrNine = *AWithZeros != '\0';
-    ALine.ZerosUnclear = *AWithZeros == '\0';
-    return ALine;
-}
-
-// ALine as a reading that saw zeros only where the engine read an 8 (AWithZeros).
-TLineReading EightSeen(TLineReading ALine, const char* AWithZeros) {
-    ALine.WithZeros = AWithZeros;
-    return ALine;
 }
 
 QStringList Flattened(const TDoubtfulNumbers& ADoubts) {

@@ -88,6 +88,13 @@ double InkShareOf(Pix* APage, double ALeft, double ATop, double AWidth, double A
     return double(Count) / (double(pixGetWidth(Part.get())) * pixGetHeight(Part.get()));
 }
 
+// The report designs' Gothic at the height the recognizer scales text to.
+QFont ReportFont() {
+    QFont Font(QStringLiteral("Noto Sans CJK JP"));
+    Font.setPixelSize(28);
+    return Font;
+}
+
 // Lines of a lab report on a sheet, the sheet on a grey desk (or filling the picture), turned
 // a little as a hand holds a phone, with the desk's grain as a camera gives it; with AShadow, a
 // hand's shadow; with ALit, the sheet in dim light but for a lamp's bright patch on its lower
@@ -142,6 +149,18 @@ class TPagePreparationTest : public QObject {
 private:
     std::vector<TReportPage> FPages;
     std::vector<TReportPage> FHeldOutPages; // made when first asked for: they take seconds
+
+    const TReportPage& HeldOutPage(const QString& AName) {
+        if (FHeldOutPages.empty()) {
+            FHeldOutPages = MakeHeldOutPages();
+        }
+        for (const TReportPage& P : FHeldOutPages) {
+            if (P.Name == AName) {
+                return P;
+            }
+        }
+        qFatal("no held-out page %s", qPrintable(AName));
+    }
 
     const TReportPage& Page(const QString& AName) {
         for (const TReportPage& P : FPages) {
@@ -388,13 +407,7 @@ private slots:
     }
     void sheetMarginsBesideTheDesk() {
         QFETCH(QString, page);
-        if (FHeldOutPages.empty()) {
-            FHeldOutPages = MakeHeldOutPages();
-        }
-        const auto Found = std::find_if(FHeldOutPages.begin(), FHeldOutPages.end(),
-                                        [&](const TReportPage& P) { return P.Name == page; });
-        QVERIFY(Found != FHeldOutPages.end());
-        TPixPtr Photo = Decode(Found->Jpeg);
+        TPixPtr Photo = Decode(HeldOutPage(page).Jpeg);
         TPixPtr Ready = Prepared(Photo.get(), TPreparationSettings());
         QVERIFY(Ready);
         for (const double Left : {0.0, 0.88}) {
@@ -407,14 +420,7 @@ private slots:
     // blobs of grain taller than the text, which must not pass for its height (the page was left
     // at its size, its 17-pixel text too small for the engine, and one value in eight read).
     void textHeightUnderAShadow() {
-        if (FHeldOutPages.empty()) {
-            FHeldOutPages = MakeHeldOutPages();
-        }
-        const auto Found =
-            std::find_if(FHeldOutPages.begin(), FHeldOutPages.end(),
-                         [](const TReportPage& P) { return P.Name == u"zebra-condensed/photo"; });
-        QVERIFY(Found != FHeldOutPages.end());
-        TPixPtr Photo = Decode(Found->Jpeg);
+        TPixPtr Photo = Decode(HeldOutPage(QStringLiteral("zebra-condensed/photo")).Jpeg);
         TPreparationReport Report;
         QVERIFY(Prepared(Photo.get(), TPreparationSettings(), &Report));
         QVERIFY2(Report.Scale > 1.2f && Report.Scale < 1.8f,
@@ -428,9 +434,7 @@ private slots:
         QImage Page(1400, 520, QImage::Format_RGB32);
         Page.fill(Qt::white);
         QPainter Painter(&Page);
-        QFont Font(QStringLiteral("Noto Sans CJK JP"));
-        Font.setPixelSize(28);
-        Painter.setFont(Font);
+        Painter.setFont(ReportFont());
         Painter.setPen(Qt::black);
         const QStringList Rows{QStringLiteral("1010  AST    30   U/L   13-30"),
                                QStringLiteral("1011  ALT    20   U/L   10-42"),
@@ -522,9 +526,7 @@ private slots:
         QImage Page(1400, 420, QImage::Format_RGB32);
         Page.fill(Qt::white);
         QPainter Painter(&Page);
-        QFont Font(QStringLiteral("Noto Sans CJK JP"));
-        Font.setPixelSize(28);
-        Painter.setFont(Font);
+        Painter.setFont(ReportFont());
         Painter.setPen(Qt::black);
         for (int Row = 0; Row < 5; ++Row) {
             Painter.drawText(60, 70 + 70 * Row,
@@ -557,9 +559,7 @@ private slots:
         Page.fill(Qt::white);
         QPainter Painter(&Page);
         Painter.fillRect(QRect(50, 50, 1300, 60), Qt::black);
-        QFont Font(QStringLiteral("Noto Sans CJK JP"));
-        Font.setPixelSize(28);
-        Painter.setFont(Font);
+        Painter.setFont(ReportFont());
         Painter.setPen(Qt::white);
         Painter.drawText(70, 92, QStringLiteral("検査項目 結果 単位 基準値"));
         Painter.setPen(Qt::black);

@@ -2,32 +2,9 @@
 #include <QtTest>
 
 #include "reading/uReadingMerge.h"
+#include "uLineReadings.h"
 
 Q_DECLARE_METATYPE(std::vector<TPageReading>)
-
-namespace {
-
-// A line 400 x 30 pixels whose top is at ATop, moved AShift pixels right.
-TLineReading Line(const char* AText, float AConfidence, int ATop, int AShift = 0) {
-    return {AText, AConfidence, 10 + AShift, ATop, 410 + AShift, ATop + 30};
-}
-
-// ALine as a reading that saw the zeros AWithZeros in its ink, or (empty) could not tell a 6 or
-// 9 of its numbers from a zero.
-TLineReading ZerosSeen(TLineReading ALine, const char* AWithZeros) {
-    ALine.WithZeros = AWithZeros;
-    ALine.ZeroReadAsSixOrNine = *AWithZeros != '\0';
-    ALine.ZerosUnclear = *AWithZeros == '\0';
-    return ALine;
-}
-
-// ALine as a reading that saw zeros only where the engine read an 8 (AWithZeros).
-TLineReading EightSeen(TLineReading ALine, const char* AWithZeros) {
-    ALine.WithZeros = AWithZeros;
-    return ALine;
-}
-
-} // namespace
 
 class TReadingMergeTest : public QObject {
     Q_OBJECT
