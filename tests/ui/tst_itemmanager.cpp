@@ -555,7 +555,8 @@ private Q_SLOTS:
             << 0;
         QTest::newRow("the last default")
             << QStringLiteral("HbA1c")
-            << Defaults({{7, QStringLiteral("HbA1c|ヘモグロビンA1c, HbA1c(NGSP), A1c")}}) << 7;
+            << Defaults({{7, QStringLiteral("HbA1c|ヘモグロビンA1c, HbA1c(NGSP), A1c, HDA1c")}})
+            << 7;
         QTest::newRow("a new entry goes last")
             << QStringLiteral("γ-GTP")
             << Defaults({}, {QStringLiteral("γ-GTP|γGTP, γ-GT, GGT, y-GTP, r-GTP, ガンマGTP")})
