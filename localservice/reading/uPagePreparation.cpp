@@ -235,20 +235,24 @@ void PaintAroundSheet(Pix* AGrey) {
     }
 }
 
-// The ink as black on white: background lifted to white tile by tile, then Otsu's threshold,
-// then specks of sensor noise smaller than 3 x 3 dropped.
-TPixPtr InkOf(Pix* AGrey) {
-    l_int32 Threshold = 0;
-    TPixPtr Ink(pixOtsuThreshOnBackgroundNorm(AGrey, nullptr, 10, 15, 100, 50, 255, 2, 2, 0.1f,
-                                              &Threshold));
-    if (!Ink) {
+// AInk without specks of sensor noise smaller than 3 x 3.
+TPixPtr WithoutSpecks(TPixPtr AInk) {
+    if (!AInk) {
         return nullptr;
     }
     if (TPixPtr Kept{
-            pixSelectBySize(Ink.get(), 3, 3, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, nullptr)}) {
+            pixSelectBySize(AInk.get(), 3, 3, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, nullptr)}) {
         return Kept;
     }
-    return Ink;
+    return AInk;
+}
+
+// The ink as black on white: background lifted to white tile by tile, then Otsu's threshold,
+// then specks dropped.
+TPixPtr InkOf(Pix* AGrey) {
+    l_int32 Threshold = 0;
+    return WithoutSpecks(TPixPtr(pixOtsuThreshOnBackgroundNorm(AGrey, nullptr, 10, 15, 100, 50, 255,
+                                                               2, 2, 0.1f, &Threshold)));
 }
 
 // The ink as InkOf gives it, with the background taken as what a closing by a few characters'
@@ -264,12 +268,7 @@ TPixPtr InkBesideShadowsOf(Pix* AGrey) {
                                  0, 0.1f, nullptr, &Binary) != 0) {
         return nullptr;
     }
-    TPixPtr Ink(Binary);
-    if (TPixPtr Kept{
-            pixSelectBySize(Ink.get(), 3, 3, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, nullptr)}) {
-        return Kept;
-    }
-    return Ink;
+    return WithoutSpecks(TPixPtr(Binary));
 }
 
 // Height of the tallest characters of the lines: a high rank of the heights of the ink's
