@@ -442,7 +442,7 @@ std::optional<int> TRecognizer::UprightTurn(tesseract::TessBaseAPI& AReader, Pix
     if (FSettings.SingleCore) {
         KeepRecognitionOnThisThread();
     }
-    // The middle quarter of the page is enough to tell, and reads in a quarter of the time.
+    // The middle quarter of the page (half of each side) is enough to tell, and reads faster.
     const l_int32 Width = pixGetWidth(ACopy), Height = pixGetHeight(ACopy);
     TBoxPtr Middle(boxCreate(Width / 4, Height / 4, Width / 2, Height / 2));
     TPixPtr Probe(Middle ? pixClipRectangle(ACopy, Middle.get(), nullptr) : nullptr);
