@@ -6,12 +6,13 @@
 //   bench_recognition [--set default|held-out] [--repeat N] [--text-height PX]
 //                     [--contrasts G,G,...] [--languages L,L,...] [--reference-languages L]
 //                     [--save DIR] [--only NAME-PART] [--turn QUARTERS] [--no-reference]
-//                     [--show-text]
+//                     [--show-text] [--no-second-reading]
 //
 // The default set is the report pages the tests use, read for the eight default items; it
 // holds the goals below. The held-out set is designs recognition was never tuned on, read for
 // every test of the catalogue. Either fails on a WRONG value or a WRONG exam date in the
 // prepared run: a wrong number in a chart is worse than a gap, so a missed one is no failure.
+// --no-second-reading leaves out the second reading of the lines whose numbers were disputed.
 // --turn sends every photo turned clockwise by that many quarter turns, as a phone held
 // sideways takes it.
 #include <QCoreApplication>
@@ -63,8 +64,8 @@ struct TScore {
     TVerdict Date = TVerdict::Missing;
     // Another name than the printed one is shown, not failed: it is a label, not a value.
     TVerdict Institution = TVerdict::Missing;
-    QStringList MissedItems;
-    QStringList WrongItems; // "AST: printed 1250, read 125"
+    QStringList MissedItems; // "AST" or, where only the doubts withheld it, "AST (doubted 125)"
+    QStringList WrongItems;  // "AST: printed 1250, read 125"
     QString DateRead;
     QString InstitutionRead;
 };
@@ -103,14 +104,22 @@ TScore Score(const QString& AText, const TReportPage& APage,
              const std::vector<TExtractItem>& AItems, const TDoubtfulNumbers* ADoubts = nullptr) {
     TScore S;
     const TExtraction Extraction = ExtractLabValues(AText, AItems, ADoubts);
+    // Tells a value lost to the reading from one the doubts held back.
+    const TExtraction Undoubted =
+        ADoubts != nullptr ? ExtractLabValues(AText, AItems) : TExtraction();
+    const auto ResultFor = [](const TExtraction& AExtraction, const QString& AItem) {
+        return std::find_if(AExtraction.Results.begin(), AExtraction.Results.end(),
+                            [&](const TLabResult& AResult) { return AResult.Name == AItem; });
+    };
     for (const auto& [Item, Printed] : APage.Values) {
         ++S.Present;
-        const auto Found =
-            std::find_if(Extraction.Results.begin(), Extraction.Results.end(),
-                         [&](const TLabResult& AResult) { return AResult.Name == Item; });
+        const auto Found = ResultFor(Extraction, Item);
         if (Found == Extraction.Results.end()) {
             ++S.Missed;
-            S.MissedItems << Item;
+            const auto Held = ResultFor(Undoubted, Item);
+            S.MissedItems << (Held == Undoubted.Results.end()
+                                  ? Item
+                                  : QStringLiteral("%1 (doubted %2)").arg(Item, Held->Value));
         } else if (ComparableValue(Found->Value) == ComparableValue(Printed)) {
             ++S.Correct;
         } else {
@@ -215,7 +224,7 @@ void PrintDetails(const TScore& AScore, const QString& AExpectedDate) {
         std::printf("      WRONG %s\n", qPrintable(AScore.WrongItems.join(QStringLiteral("; "))));
     }
     if (!AScore.MissedItems.isEmpty()) {
-        std::printf("      missed %s\n", qPrintable(AScore.MissedItems.join(u' ')));
+        std::printf("      missed %s\n", qPrintable(AScore.MissedItems.join(QStringLiteral(", "))));
     }
     if (AScore.Date == TVerdict::Wrong) {
         std::printf("      date WRONG: printed %s, read %s\n", qPrintable(AExpectedDate),
@@ -346,6 +355,8 @@ int main(int AArgc, char** AArgv) {
             Turn = Args[++i].toInt();
         } else if (A == u"--show-text") {
             ShowText = true;
+        } else if (A == u"--no-second-reading") {
+            Prepared.ReadDoubtfulLinesAgain = false;
         } else if (A == u"--no-reference") {
             Reference = false;
         } else if (A == u"--save" && HasValue) {

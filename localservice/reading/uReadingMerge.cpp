@@ -388,8 +388,17 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
 }
 } // namespace
 
+std::string TMergedReading::Text() const {
+    std::string All;
+    for (const std::string& Line : Lines) {
+        All += Line;
+        All += '\n';
+    }
+    return All;
+}
+
 std::string MergeReadings(const std::vector<TPageReading>& AReadings) {
-    return MergeReadingsWithDoubts(AReadings).Text;
+    return MergeReadingsWithDoubts(AReadings).Text();
 }
 
 TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReadings) {
@@ -477,11 +486,34 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 Voted.DoubtfulNumbers.push_back(std::move(Number));
             }
         }
-        Merged.Text += Voted.Text;
-        Merged.Text += '\n';
+        Merged.Lines.push_back(std::move(Voted.Text));
         Merged.DoubtfulNumbers.push_back(std::move(Voted.DoubtfulNumbers));
+        Merged.Boxes.push_back({Pivots[p].Left, Pivots[p].Top, Pivots[p].Right, Pivots[p].Bottom});
     }
     return Merged;
+}
+
+void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
+    for (size_t Line = 0; Line < AFirst.Lines.size() && Line < ASecond.Lines.size(); ++Line) {
+        std::vector<std::string>& Doubts = AFirst.DoubtfulNumbers[Line];
+        if (Doubts.empty()) {
+            continue;
+        }
+        const std::u32string FirstText = Symbols(AFirst.Lines[Line]);
+        const std::vector<std::string> FirstNumbers =
+            ContestedNumbers(FirstText, std::vector<char>(FirstText.size(), 1));
+        std::vector<std::string> Again;
+        for (std::string& Number : ASecond.DoubtfulNumbers[Line]) {
+            const bool SettledBefore =
+                std::find(FirstNumbers.begin(), FirstNumbers.end(), Number) != FirstNumbers.end() &&
+                std::find(Doubts.begin(), Doubts.end(), Number) == Doubts.end();
+            if (!SettledBefore) {
+                Again.push_back(std::move(Number));
+            }
+        }
+        AFirst.Lines[Line] = std::move(ASecond.Lines[Line]);
+        Doubts = std::move(Again);
+    }
 }
 
 // Tesseract separates Japanese characters with blanks; written Japanese has none.

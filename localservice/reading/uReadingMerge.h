@@ -40,13 +40,27 @@ struct TPageReading {
 // doubtful.
 std::string MergeReadings(const std::vector<TPageReading>& AReadings);
 
+struct TLineBox {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
 struct TMergedReading {
-    std::string Text;
-    TDoubtfulNumbers DoubtfulNumbers; // one entry per line of Text
+    std::vector<std::string> Lines;   // without their line breaks
+    TDoubtfulNumbers DoubtfulNumbers; // one entry per line
+    std::vector<TLineBox> Boxes;      // where each line stands on the page
+
+    // The lines, each ended by "\n".
+    std::string Text() const;
 };
 
 // MergeReadings, with the numbers that the vote did not settle unanimously.
 TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReadings);
+
+// AFirst's doubtful lines as ASecond, a vote with more readings of them, reads them. Its other
+// lines stay: readings added for one line may pair with its neighbour, and more readings that
+// dispute what the first ones agreed on are no reason to lose it. So a number that AFirst did
+// not doubt, read the same again, stays undoubted.
+void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond);
 
 // The merged text as staff read it: no blanks between Japanese characters, circled digits read
 // as the plain digits they are ("⑳②④" 2024).

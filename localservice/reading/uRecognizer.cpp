@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -43,6 +44,10 @@ using TClock = std::chrono::steady_clock;
 constexpr float kDoubtfulConfidence = 54;
 // How much surer a turned copy must read to be taken for the upright one.
 constexpr float kTurnMargin = 10;
+// A doubtful line read again on its own is enlarged by this much. Cut out of the page, it reads
+// differently even at its own size; a quarter larger its readings settled most disputes
+// (1.5 and 2 settled fewer on the generated report pages, and read fewer characters).
+constexpr float kRereadScale = 1.25f;
 
 struct TBoxDeleter {
     void operator()(Box* ABox) const { boxDestroy(&ABox); }
@@ -144,6 +149,11 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
             return Shapes;
         }
     }
+}
+
+// Whether AText holds a 6, an 8 or a 9 anywhere (only numbers hold them).
+bool HasSixEightOrNine(const std::string& AText) {
+    return AText.find_first_of("689") != std::string::npos;
 }
 
 // AEdits made in AText, from the last.
@@ -472,6 +482,73 @@ std::optional<int> TRecognizer::UprightTurn(tesseract::TessBaseAPI& AReader, Pix
     return Best;
 }
 
+TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy,
+                                                    const TMergedReading& AMerged,
+                                                    TClock::time_point ADeadline,
+                                                    std::vector<TPageReading>& AReadings) {
+    // Each doubtful line cut out with a margin of half its height all round, as a line stands
+    // on a page, and enlarged.
+    const int CopyWidth = static_cast<int>(pixGetWidth(ACopy));
+    const int CopyHeight = static_cast<int>(pixGetHeight(ACopy));
+    std::vector<TPixPtr> Cuts;
+    std::vector<TLineBox> Places; // where each cut was taken from
+    for (size_t Line = 0; Line < AMerged.Boxes.size(); ++Line) {
+        if (AMerged.DoubtfulNumbers[Line].empty()) {
+            continue;
+        }
+        const TLineBox& Box = AMerged.Boxes[Line];
+        const int Margin = std::max(2, (Box.Bottom - Box.Top) / 2);
+        const TLineBox Place{std::max(0, Box.Left - Margin), std::max(0, Box.Top - Margin),
+                             std::min(CopyWidth, Box.Right + Margin),
+                             std::min(CopyHeight, Box.Bottom + Margin)};
+        if (Place.Right <= Place.Left || Place.Bottom <= Place.Top) {
+            continue;
+        }
+        const TBoxPtr Clip(
+            boxCreate(Place.Left, Place.Top, Place.Right - Place.Left, Place.Bottom - Place.Top));
+        const TPixPtr Cut(Clip ? pixClipRectangle(ACopy, Clip.get(), nullptr) : nullptr);
+        TPixPtr Larger(Cut ? pixScale(Cut.get(), kRereadScale, kRereadScale) : nullptr);
+        if (!Larger) {
+            return TStatus::TooLarge; // decoded and prepared already: what fails is memory
+        }
+        Cuts.push_back(std::move(Larger));
+        Places.push_back(Place);
+    }
+    std::vector<TPageReading> Readings;
+    std::vector<char> Done;
+    if (const TStatus Status = ReadCopies(AEngine, Cuts, ADeadline, Readings, Done, nullptr);
+        Status != TStatus::Ok) {
+        return Status;
+    }
+    // One page of lines per reader, at confidence 0, so that the surest whole page stays the
+    // one the others are matched to.
+    const size_t Readers = AEngine.size();
+    const auto Back = [](int AAt) {
+        return static_cast<int>(static_cast<float>(AAt) / kRereadScale);
+    };
+    for (size_t Reader = 0; Reader < Readers; ++Reader) {
+        TPageReading Page;
+        for (size_t c = 0; c < Cuts.size(); ++c) {
+            const TLineBox& Place = Places[c];
+            for (TLineReading& L : Readings[c * Readers + Reader].Lines) {
+                // The shapes of digits are told at the page's own scale only. Here a 6, 8 or 9
+                // may be a zero that went unseen: such a line votes on them only where the page
+                // has no zeros read as 6 or 9, and never tells the page it has.
+                L.WithZeros.clear();
+                L.ZeroReadAsSixOrNine = false;
+                L.ZerosUnclear = HasSixEightOrNine(L.Text);
+                L.Left = Place.Left + Back(L.Left);
+                L.Right = Place.Left + Back(L.Right);
+                L.Top = Place.Top + Back(L.Top);
+                L.Bottom = Place.Top + Back(L.Bottom);
+                Page.Lines.push_back(std::move(L));
+            }
+        }
+        AReadings.push_back(std::move(Page));
+    }
+    return TStatus::Ok;
+}
+
 TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char* AData,
                                            size_t ASize, std::string& AText,
                                            TDoubtfulNumbers* ADoubts) {
@@ -516,7 +593,19 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
         }
     }
     TMergedReading Merged = MergeReadingsWithDoubts(Readings);
-    AText = TidyReading(Merged.Text);
+    const bool Disputed = std::any_of(Merged.DoubtfulNumbers.begin(), Merged.DoubtfulNumbers.end(),
+                                      [](const auto& ALine) { return !ALine.empty(); });
+    // A photo's blur leaves the readings split on some numbers. Those lines are read once more
+    // on their own, and their vote is taken again with those readings too.
+    if (Disputed && FSettings.ReadDoubtfulLinesAgain && FSettings.Prepare) {
+        if (const TStatus Status =
+                ReadDoubtfulLines(AEngine, Pages.front().get(), Merged, Deadline, Readings);
+            Status != TStatus::Ok) {
+            return Status;
+        }
+        TakeSecondVote(Merged, MergeReadingsWithDoubts(Readings));
+    }
+    AText = TidyReading(Merged.Text());
     if (ADoubts != nullptr) {
         for (std::vector<std::string>& Line : Merged.DoubtfulNumbers) {
             for (std::string& Number : Line) {

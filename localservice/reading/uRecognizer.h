@@ -27,6 +27,9 @@ struct TRecognitionSettings {
     // Each request on one core. Off, Tesseract's OpenMP teams take both cores for one request
     // and spend most of it waiting (kept to measure against).
     bool SingleCore = true;
+    // Lines whose numbers the readings disputed are read once more, alone and larger, and
+    // those readings vote too (off to measure against).
+    bool ReadDoubtfulLinesAgain = true;
     // All of a request's readings together. A picture that keeps the engines longer (noise
     // read as thousands of characters) fails instead of holding them; pages take a second.
     int DeadlineMs = 60'000;
@@ -81,6 +84,10 @@ private:
     // lies (AAsItLies for the whole copy), or 0; none when the deadline passed.
     std::optional<int> UprightTurn(tesseract::TessBaseAPI& AReader, Pix* ACopy, float AAsItLies,
                                    TClock::time_point ADeadline) const;
+    // The lines of AMerged holding doubtful numbers, cut out of ACopy, enlarged and read by
+    // every reader of AEngine: one more page of readings per reader, added to AReadings.
+    TStatus ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy, const TMergedReading& AMerged,
+                              TClock::time_point ADeadline, std::vector<TPageReading>& AReadings);
     TEngine Acquire();
     TEngine TryAcquireIdle();
     void Release(TEngine AEngine);

@@ -147,8 +147,65 @@ private slots:
         QFETCH(std::vector<TPageReading>, readings);
         QFETCH(QStringList, doubtful);
         const TMergedReading Merged = MergeReadingsWithDoubts(readings);
-        QCOMPARE(Merged.DoubtfulNumbers.size(),
-                 static_cast<size_t>(QString::fromStdString(Merged.Text).count(u'\n')));
+        QCOMPARE(Merged.DoubtfulNumbers.size(), Merged.Lines.size());
+        QCOMPARE(Flattened(Merged.DoubtfulNumbers), doubtful);
+    }
+
+    // Readings of the doubtful lines alone, added to the page's: they settle what was disputed,
+    // but cannot unsettle what the page's readings agreed on.
+    void secondVote_data() {
+        QTest::addColumn<std::vector<TPageReading>>("first");
+        QTest::addColumn<std::vector<TPageReading>>("again"); // readings of line 0 alone
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("doubtful");
+
+        const auto Page = [](std::vector<TLineReading> ALines, float AConfidence = 80) {
+            return TPageReading{std::move(ALines), AConfidence};
+        };
+        const std::vector<TPageReading> SplitOnPotassium{
+            Page({Line("K 4.52 mmol/L", 90, 0), Line("AST 25 U/L", 90, 40)}),
+            Page({Line("K 452 mmol/L", 85, 0), Line("AST 25 U/L", 90, 40)})};
+        QTest::newRow("the readings alone settle a number")
+            << SplitOnPotassium
+            << std::vector{Page({Line("K 4.52 mmol/L", 80, 0)}, 0),
+                           Page({Line("K 4.52 mmol/L", 80, 0)}, 0)}
+            << QStringLiteral("K 4.52 mmol/L\nAST 25 U/L\n") << QStringList{};
+        QTest::newRow("split again, it stays doubtful")
+            << SplitOnPotassium
+            << std::vector{Page({Line("K 4.52 mmol/L", 80, 0)}, 0),
+                           Page({Line("K 452 mmol/L", 80, 0)}, 0)}
+            << QStringLiteral("K 4.52 mmol/L\nAST 25 U/L\n") << QStringList{"0:4.52"};
+        // Cut out with its margin, the doubtful line's neighbour is read too.
+        QTest::newRow("a settled neighbour stays as it was")
+            << SplitOnPotassium
+            << std::vector{Page({Line("K 4.52 mmol/L", 80, 0), Line("AST 26 U/L", 95, 40)}, 0),
+                           Page({Line("K 4.52 mmol/L", 80, 0), Line("AST 26 U/L", 95, 40)}, 0)}
+            << QStringLiteral("K 4.52 mmol/L\nAST 25 U/L\n") << QStringList{};
+        const std::vector<TPageReading> SplitOnRange{Page({Line("LD 200 U/L 124-222", 90, 0)}),
+                                                     Page({Line("LD 200 U/L 124-227", 85, 0)})};
+        QTest::newRow("a number settled before is not unsettled")
+            << SplitOnRange
+            << std::vector{Page({Line("LD 209 U/L 124-222", 80, 0)}, 0),
+                           Page({Line("LD 206 U/L 124-222", 80, 0)}, 0)}
+            << QStringLiteral("LD 200 U/L 124-222\n") << QStringList{};
+        QTest::newRow("a number read otherwise now is doubtful")
+            << SplitOnRange
+            << std::vector{Page({Line("LD 209 U/L 124-222", 80, 0)}, 0),
+                           Page({Line("LD 209 U/L 124-222", 80, 0)}, 0),
+                           Page({Line("LD 209 U/L 124-222", 80, 0)}, 0)}
+            << QStringLiteral("LD 209 U/L 124-222\n") << QStringList{"0:209"};
+    }
+
+    void secondVote() {
+        QFETCH(std::vector<TPageReading>, first);
+        QFETCH(std::vector<TPageReading>, again);
+        QFETCH(QString, text);
+        QFETCH(QStringList, doubtful);
+        TMergedReading Merged = MergeReadingsWithDoubts(first);
+        std::vector<TPageReading> All = first;
+        All.insert(All.end(), again.begin(), again.end());
+        TakeSecondVote(Merged, MergeReadingsWithDoubts(All));
+        QCOMPARE(QString::fromStdString(Merged.Text()), text);
         QCOMPARE(Flattened(Merged.DoubtfulNumbers), doubtful);
     }
 
