@@ -209,6 +209,11 @@ bool IsMisreadNumber(const QString& ARest) {
     if (ARest.startsWith(u'.') || ARest.startsWith(u',')) {
         return true;
     }
+    // "4、4": a point read as a Japanese comma, full stop or middle dot.
+    static const QRegularExpression JapanesePoint(QStringLiteral(R"(^[、。・･]\d)"));
+    if (JapanesePoint.match(ARest).hasMatch()) {
+        return true;
+    }
     static const QRegularExpression LookAlikes(QStringLiteral(R"(^[0-9.,SOBZlI|!\]]*$)"));
     static const QRegularExpression LookAlike(QStringLiteral(R"([SOBZlI|!\]])"));
     static const QRegularExpression Rule(QStringLiteral(R"(^\|+$)"));
@@ -569,7 +574,9 @@ std::optional<QDate> CaptionDate(const QString& ALine, const QRegularExpressionM
 QString FindExamDate(const QStringList& ALines) {
     static const QRegularExpression Birth(QStringLiteral("生年月日|誕生日|birth|DOB"),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression Sampling(QStringLiteral("採取|採血|検査日|受診日|測定日|検体"));
+    // "今回" names this visit's date, and stands where "採血" was misread ("今回生日").
+    static const QRegularExpression Sampling(
+        QStringLiteral("採取|採血|検査日|受診日|測定日|検体|今回"));
     static const QRegularExpression SamplingDateCaption(
         QStringLiteral("(?:採取|採血|検査|受診|測定)(?:日|年月日)"));
     static const QRegularExpression DateAttempt(

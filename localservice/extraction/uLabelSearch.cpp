@@ -40,8 +40,25 @@ bool IsStroke(QChar APlain) {
     return APlain == u'|' || APlain == u'\\';
 }
 
+// A kana without its voicing marks, which blur takes first ("ヘモクロビン"): in each row of the
+// syllabary the voiced forms follow the plain one. No two names of the catalogue differ by
+// voicing alone.
+char16_t WithoutVoicing(char16_t U) {
+    const bool Hiragana = U >= 0x3041 && U <= 0x3096; // each 0x60 below its katakana
+    const int K = Hiragana ? U + 0x60 : U;
+    int Plain = K;
+    if ((K >= 0x30AB && K <= 0x30C2) || (K >= 0x30C4 && K <= 0x30C9)) { // カ to ヂ, ツ to ド
+        Plain = K - (K - (K <= 0x30C2 ? 0x30AB : 0x30C4)) % 2;
+    } else if (K >= 0x30CF && K <= 0x30DD) { // ハ to ポ: plain, voiced, half-voiced
+        Plain = K - (K - 0x30CF) % 3;
+    } else if (K == 0x30F4) { // ヴ
+        Plain = 0x30A6;
+    }
+    return static_cast<char16_t>(Hiragana ? Plain - 0x60 : Plain);
+}
+
 QChar FoldConfusion(QChar APlain) {
-    switch (APlain.unicode()) {
+    switch (WithoutVoicing(APlain.unicode())) {
     case u'1':
     case u'l':
     case u'i':
@@ -57,12 +74,8 @@ QChar FoldConfusion(QChar APlain) {
     case 0x03B3: // γ
         return QChar(0x03B3);
     // Kana and kanji that print alike
-    case 0x3078:              // へ
+    case 0x3078:              // へ, and so べ and ぺ
         return QChar(0x30D8); // ヘ
-    case 0x3079:              // べ
-        return QChar(0x30D9); // ベ
-    case 0x307A:              // ぺ
-        return QChar(0x30DA); // ペ
     case 0x529B:              // 力
         return QChar(0x30AB); // カ
     case 0x53E3:              // 口
@@ -83,7 +96,7 @@ QChar FoldConfusion(QChar APlain) {
         return QChar(0x7A92); // 窒
     case 0x4EF6:              // 件, which blurred Mincho of 性 reads as (中件脂肪)
         return QChar(0x6027); // 性
-    case 0x30C6:              // テ (クレアテニン, コレスチロール)
+    case 0x30C6:              // テ and デ (クレアテニン, コレスチロール)
         return QChar(0x30C1); // チ
     case 0x7CBE:              // 精, 縛 and 柄, which small or blurred print of 糖 reads as
     case 0x7E1B:
@@ -96,7 +109,7 @@ QChar FoldConfusion(QChar APlain) {
     default:
         if (IsDashVariant(APlain.unicode()))
             return u'-';
-        return APlain.isSpace() ? QChar(u' ') : APlain;
+        return APlain.isSpace() ? QChar(u' ') : QChar(WithoutVoicing(APlain.unicode()));
     }
 }
 

@@ -251,7 +251,8 @@ private slots:
             << QStringLiteral(
                    "LDL-C 12S mg/dL\nHbA1c S.8 %\nTG 1O0 mg/dL\nALT 3]5 U/L\nAST 35H U/L\n"
                    "BS 9l\nCK 12I U/L\nLD 3] U/L\nHDL-C 4! mg/dL\nCr 1,2S\n"
-                   "白血球数 6,5OO /μL\n前回 LDL-C 140 ALT 40 TG 120")
+                   "白血球数 6,5OO /μL\n前回 LDL-C 140 ALT 40 TG 120\n"
+                   "アルブミン 4、4 g/dL 4.1-5.1\n総蛋白 7。3 g/dL\nCRP 0・21 mg/dL")
             << QStringList{"AST|35|U/L||H"};
         // Put back only where one place for the point alone makes a possible value: "112"
         // for Cr may be 1.12 or 11.2 (renal failure), so it gives none, and no later line
@@ -557,6 +558,11 @@ private slots:
         QTest::newRow("6 for G") << QStringLiteral("T6 210 H mg/dL") << QStringList{"TG|210|mg/dL"};
         QTest::newRow("hiragana for katakana")
             << QStringLiteral("へモグロビンAlc 5.8 % (4.6-6.2)") << QStringList{"HbA1c|5.8|%"};
+        QTest::newRow("voicing marks lost in blur")
+            << QStringLiteral("へモクロビン 11.6-14.8 12.9 g/dL\n総ヒリルヒン 0.9 mg/dL\n"
+                              "アルフミン 4.2 g/dL")
+            << QStringList{"総ビリルビン|0.9|mg/dL", "アルブミン|4.2|g/dL",
+                           "ヘモグロビン|12.9|g/dL"};
         QTest::newRow("kanji for katakana")
             << QStringLiteral("クレアチ二ン 0.84 mg/dL\nト口ポニン 0.01")
             << QStringList{"Cr|0.84|mg/dL"};
@@ -699,6 +705,9 @@ private slots:
             << QStringLiteral("2024-11-05");
         QTest::newRow("the previous sampling date")
             << QStringLiteral("前回採血日 2024/08/06\n採血日 2024/11/05")
+            << QStringLiteral("2024-11-05");
+        QTest::newRow("this visit's caption, its sampling misread")
+            << QStringLiteral("今回生日 2024年11月5日\n患者 佐々木様 生年月日 1966年8月8日")
             << QStringLiteral("2024-11-05");
         QTest::newRow("impossible date") << QStringLiteral("2024/13/45") << QString();
         QTest::newRow("a birth date whose caption was misread")
