@@ -94,6 +94,8 @@ QChar FoldConfusion(QChar APlain) {
         return QChar(0x5C3F); // 尿
     case 0x5BA4:              // 室
         return QChar(0x7A92); // 窒
+    case 0x91CD:              // 重, which blurred 蛋 reads as (総重白)
+        return QChar(0x86CB); // 蛋
     case 0x4EF6:              // 件, which blurred Mincho of 性 reads as (中件脂肪)
         return QChar(0x6027); // 性
     case 0x30C6:              // テ and デ (クレアテニン, コレスチロール)

@@ -68,12 +68,16 @@ constexpr TLimits kLimits[] = {
     {"血清鉄", "μg/dl", true, 0, 2000},
 };
 
-// "mg/dL", "mg/dl." and "ｍｇ／ｄＬ" alike; "10^3/μL", "×10³/uL" and "x103/µL" alike.
+// "mg/dL", "mg/dl." and "ｍｇ／ｄＬ" alike; "10^3/μL", "×10³/uL" and "x103/µL" alike;
+// "mL/min/1.73m²" and "mL/min/1.73mz" alike.
 QString FoldUnit(const QString& AUnit) {
     static const QRegularExpression Marks(QStringLiteral(R"([\s×x*^]|[.,;:]+$)"));
     QString Unit = AUnit.normalized(QString::NormalizationForm_KC).toLower();
     Unit.replace(QChar(0x00B5), QChar(0x03BC)); // micro sign to mu
     Unit.replace(QStringLiteral("/ul"), QStringLiteral("/μl"));
+    // Per 1.73 m² of body surface, whatever its small 2 was read as ("1.73mz", "1.73m").
+    static const QRegularExpression BodySurface(QStringLiteral(R"(1\.73m\S?$)"));
+    Unit.replace(BodySurface, QStringLiteral("1.73m2"));
     return Unit.remove(Marks);
 }
 

@@ -563,6 +563,11 @@ private slots:
                               "アルフミン 4.2 g/dL")
             << QStringList{"総ビリルビン|0.9|mg/dL", "アルブミン|4.2|g/dL",
                            "ヘモグロビン|12.9|g/dL"};
+        QTest::newRow("kanji that print alike")
+            << QStringLiteral("総重白 6.8 g/dL 6.6-8.1") << QStringList{"総蛋白|6.8|g/dL"};
+        QTest::newRow("the small 2 of m² misread, leaders run into the name")
+            << QStringLiteral("eGFR.................. 12.8 mL/min/1.73mz    60以上    L")
+            << QStringList{"eGFR|12.8|mL/min/1.73mz"};
         QTest::newRow("kanji for katakana")
             << QStringLiteral("クレアチ二ン 0.84 mg/dL\nト口ポニン 0.01")
             << QStringList{"Cr|0.84|mg/dL"};
