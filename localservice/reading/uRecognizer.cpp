@@ -375,12 +375,13 @@ std::vector<TPixPtr> TRecognizer::PrepareCopies(const unsigned char* AData, size
 TRecognizer::TStatus TRecognizer::ReadCopies(TEngine& AEngine, std::vector<TPixPtr>& APages,
                                              TClock::time_point ADeadline,
                                              std::vector<TPageReading>& AReadings,
-                                             std::vector<char>& ADone, bool* ADoubtful) {
+                                             std::vector<char>& ADone, bool* ADoubtful,
+                                             size_t AReaders) {
     // Every copy is read by every reader. The copies are shared out between this engine and
     // another one that is idle, if any: each takes the next copy as it finishes one, so that
     // no copy is ever in two threads (Tesseract and Leptonica change a picture's reference
     // count and, for some pictures, its pixels when they read it).
-    const size_t Readers = AEngine.size();
+    const size_t Readers = std::min(AEngine.size(), AReaders);
     if (AReadings.size() != APages.size() * Readers || ADone.size() != AReadings.size()) {
         AReadings.assign(APages.size() * Readers, {});
         ADone.assign(AReadings.size(), false);
@@ -447,36 +448,39 @@ TRecognizer::TStatus TRecognizer::ReadCopies(TEngine& AEngine, std::vector<TPixP
     return TStatus::Ok;
 }
 
-std::optional<int> TRecognizer::UprightTurn(tesseract::TessBaseAPI& AReader, Pix* ACopy,
-                                            float AAsItLies, TClock::time_point ADeadline) const {
-    if (FSettings.SingleCore) {
-        KeepRecognitionOnThisThread();
-    }
+std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* ACopy, float AAsItLies,
+                                            TClock::time_point ADeadline) {
     // The middle quarter of the page (half of each side) is enough to tell, and reads faster.
     const l_int32 Width = pixGetWidth(ACopy), Height = pixGetHeight(ACopy);
     TBoxPtr Middle(boxCreate(Width / 4, Height / 4, Width / 2, Height / 2));
-    TPixPtr Probe(Middle ? pixClipRectangle(ACopy, Middle.get(), nullptr) : nullptr);
-    if (!Probe) {
-        Probe.reset(pixClone(ACopy));
+    std::vector<TPixPtr> Probes;
+    Probes.emplace_back(Middle ? pixClipRectangle(ACopy, Middle.get(), nullptr) : nullptr);
+    if (!Probes.front()) {
+        Probes.front().reset(pixClone(ACopy));
     }
-    const auto AsItLies = ReadPage(AReader, Probe.get(), ADeadline);
-    if (!AsItLies) {
+    for (int Turn = 1; Turn <= 3; ++Turn) {
+        Probes.emplace_back(pixRotateOrth(Probes.front().get(), Turn));
+        if (!Probes.back()) {
+            throw std::bad_alloc(); // the probe was made: what fails is memory
+        }
+    }
+    // As the page lies and turned each way, by the first reader of this engine and of an idle
+    // one at once.
+    std::vector<TPageReading> Readings;
+    std::vector<char> Done;
+    const TStatus Status = ReadCopies(AEngine, Probes, ADeadline, Readings, Done, nullptr, 1);
+    if (Status == TStatus::TooLarge) {
+        throw std::bad_alloc();
+    }
+    if (Status != TStatus::Ok) {
         return std::nullopt;
     }
     int Best = 0;
-    float BestConfidence = std::max(AAsItLies, AsItLies->Confidence) + kTurnMargin;
+    float BestConfidence = std::max(AAsItLies, Readings.front().Confidence) + kTurnMargin;
     for (int Turn = 1; Turn <= 3; ++Turn) {
-        const TPixPtr Turned(pixRotateOrth(Probe.get(), Turn));
-        if (!Turned) {
-            continue;
-        }
-        const auto Reading = ReadPage(AReader, Turned.get(), ADeadline);
-        if (!Reading) {
-            return std::nullopt;
-        }
-        if (Reading->Confidence > BestConfidence) {
+        if (Readings[static_cast<size_t>(Turn)].Confidence > BestConfidence) {
             Best = Turn;
-            BestConfidence = Reading->Confidence;
+            BestConfidence = Readings[static_cast<size_t>(Turn)].Confidence;
         }
     }
     return Best;
@@ -572,8 +576,8 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
     // surer, the picture is turned so, prepared again and read. Otherwise the readings of the
     // page as it lies go on where they stopped.
     if (Doubtful) {
-        const auto Turn = UprightTurn(*AEngine.front(), Pages.front().get(),
-                                      Readings.front().Confidence, Deadline);
+        const auto Turn =
+            UprightTurn(AEngine, Pages.front().get(), Readings.front().Confidence, Deadline);
         if (!Turn) {
             return TStatus::TimedOut;
         }

@@ -2,6 +2,7 @@
 // Text recognition with Tesseract: a few engines, each used by one request at a time.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,17 +74,17 @@ private:
     // contrast curve, or the picture itself; none when it cannot be decoded.
     std::vector<TPixPtr> PrepareCopies(const unsigned char* AData, size_t ASize,
                                        int AQuarterTurns) const;
-    // Every copy read by every reader of AEngine and of an idle engine, if there is one, but
-    // those ADone marks as read (sized anew, all unread, when they do not fit APages). With
-    // ADoubtful, reading stops, and it is set, when the first reading is too unsure for a page
-    // lying upright.
+    // Every copy read by every reader of AEngine (the first AReaders of them) and of an idle
+    // engine, if there is one, but those ADone marks as read (sized anew, all unread, when they
+    // do not fit APages). With ADoubtful, reading stops, and it is set, when the first reading
+    // is too unsure for a page lying upright.
     TStatus ReadCopies(TEngine& AEngine, std::vector<TPixPtr>& APages, TClock::time_point ADeadline,
                        std::vector<TPageReading>& AReadings, std::vector<char>& ADone,
-                       bool* ADoubtful);
+                       bool* ADoubtful, size_t AReaders = SIZE_MAX);
     // The quarter turns clockwise after which the middle of ACopy reads far surer than as it
     // lies (AAsItLies for the whole copy), or 0; none when the deadline passed.
-    std::optional<int> UprightTurn(tesseract::TessBaseAPI& AReader, Pix* ACopy, float AAsItLies,
-                                   TClock::time_point ADeadline) const;
+    std::optional<int> UprightTurn(TEngine& AEngine, Pix* ACopy, float AAsItLies,
+                                   TClock::time_point ADeadline);
     // The lines of AMerged holding doubtful numbers, cut out of ACopy, enlarged and read by
     // every reader of AEngine: one more page of readings per reader, added to AReadings.
     TStatus ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy, const TMergedReading& AMerged,
