@@ -201,6 +201,11 @@ int LayoutDecimals(const QString& AReference, const QStringList& ATokens) {
     return 0;
 }
 
+bool StartsWithJapanesePoint(const QString& AToken) {
+    static const QRegularExpression Point(QStringLiteral("^[、。・･｡､]"));
+    return Point.match(AToken).hasMatch();
+}
+
 // What follows the digits of "12S", "1O0", "3]", "6,5OO" or "9l": a digit misread as a letter
 // or a stroke, so the number is not 12, 1, 3, 6 or 9 in some unit, and no value beats a wrong
 // one. A bar alone at the end ("12|") is a table rule beside the number, which stands.
@@ -209,9 +214,8 @@ bool IsMisreadNumber(const QString& ARest) {
     if (ARest.startsWith(u'.') || ARest.startsWith(u',')) {
         return true;
     }
-    // "4、4": a point read as a Japanese comma, full stop or middle dot.
-    static const QRegularExpression JapanesePoint(QStringLiteral(R"(^[、。・･]\d)"));
-    if (JapanesePoint.match(ARest).hasMatch()) {
+    // "4、4" or "4、 4": a point read as a Japanese comma, full stop or middle dot.
+    if (StartsWithJapanesePoint(ARest)) {
         return true;
     }
     static const QRegularExpression LookAlikes(QStringLiteral(R"(^[0-9.,SOBZlI|!\]]*$)"));
@@ -358,7 +362,8 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
     if (!KeepCurrentColumn(Tokens, AColumns)) {
         return TLabResult{}; // the current result cannot be told from the others
     }
-    for (const QString& Token : Tokens) {
+    for (qsizetype t = 0; t < Tokens.size(); ++t) {
+        const QString& Token = Tokens[t];
         const QString Flag = FlagOf(Token);
         if (!Flag.isEmpty()) {
             if (R.Flag.isEmpty()) {
@@ -383,7 +388,12 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
             }
             if (const auto M = ValuePrefixRe().match(Token); M.hasMatch()) {
                 const QString Rest = M.captured(2);
-                if (IsMisreadNumber(Rest)) {
+                // "7 。3": the point read as a Japanese full stop, a blank before it. With
+                // blanks on both sides ("210 。 150") it is a speck between two columns.
+                const bool PointApart = t + 1 < Tokens.size() && Tokens[t + 1].size() > 1 &&
+                                        StartsWithJapanesePoint(Tokens[t + 1]) &&
+                                        Tokens[t + 1][1].isDigit();
+                if (IsMisreadNumber(Rest) || PointApart) {
                     return TLabResult{}; // the label's value, unreadable
                 }
                 R.Value = M.captured(1);
@@ -574,9 +584,10 @@ std::optional<QDate> CaptionDate(const QString& ALine, const QRegularExpressionM
 QString FindExamDate(const QStringList& ALines) {
     static const QRegularExpression Birth(QStringLiteral("生年月日|誕生日|birth|DOB"),
                                           QRegularExpression::CaseInsensitiveOption);
-    // "今回" names this visit's date, and stands where "採血" was misread ("今回生日").
+    // "今回…日" names this visit's date, and stands where "採血" was misread ("今回生日"); not
+    // "今回より" of a note.
     static const QRegularExpression Sampling(
-        QStringLiteral("採取|採血|検査日|受診日|測定日|検体|今回"));
+        QStringLiteral(R"(採取|採血|検査日|受診日|測定日|検体|今回[^\s\dよか]{0,2}日)"));
     static const QRegularExpression SamplingDateCaption(
         QStringLiteral("(?:採取|採血|検査|受診|測定)(?:日|年月日)"));
     static const QRegularExpression DateAttempt(

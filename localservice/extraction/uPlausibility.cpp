@@ -75,10 +75,10 @@ QString FoldUnit(const QString& AUnit) {
     QString Unit = AUnit.normalized(QString::NormalizationForm_KC).toLower();
     Unit.replace(QChar(0x00B5), QChar(0x03BC)); // micro sign to mu
     Unit.replace(QStringLiteral("/ul"), QStringLiteral("/μl"));
+    Unit.remove(Marks);
     // Per 1.73 m² of body surface, whatever its small 2 was read as ("1.73mz", "1.73m").
     static const QRegularExpression BodySurface(QStringLiteral(R"(1\.73m\S?$)"));
-    Unit.replace(BodySurface, QStringLiteral("1.73m2"));
-    return Unit.remove(Marks);
+    return Unit.replace(BodySurface, QStringLiteral("1.73m2"));
 }
 
 // A test the table knows, and whether AUnit is one it is printed in: the limits for that unit;

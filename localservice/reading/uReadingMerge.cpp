@@ -459,7 +459,11 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     TMergedReading Merged;
     for (size_t p = 0; p < Pivots.size(); ++p) {
         std::vector<const TLineReading*> Candidates{&Pivots[p]};
-        Candidates.insert(Candidates.end(), Matches[p].begin(), Matches[p].end());
+        for (const TLineReading* Match : Matches[p]) {
+            if (!(ZerosRead && Match->ReadAlone)) {
+                Candidates.push_back(Match);
+            }
+        }
         const auto Unclear = [](const TLineReading* A) { return A->ZerosUnclear; };
         if (ZerosRead && std::count_if(Candidates.begin(), Candidates.end(), Unclear) + 2 <=
                              static_cast<std::ptrdiff_t>(Candidates.size())) {
@@ -494,20 +498,34 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
 }
 
 void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
+    const auto NumbersOf = [](const std::string& ALine) {
+        const std::u32string Text = Symbols(ALine);
+        return ContestedNumbers(Text, std::vector<char>(Text.size(), 1));
+    };
     for (size_t Line = 0; Line < AFirst.Lines.size() && Line < ASecond.Lines.size(); ++Line) {
         std::vector<std::string>& Doubts = AFirst.DoubtfulNumbers[Line];
         if (Doubts.empty()) {
             continue;
         }
-        const std::u32string FirstText = Symbols(AFirst.Lines[Line]);
-        const std::vector<std::string> FirstNumbers =
-            ContestedNumbers(FirstText, std::vector<char>(FirstText.size(), 1));
+        const std::vector<std::string> Before = NumbersOf(AFirst.Lines[Line]);
+        const std::vector<std::string> After = NumbersOf(ASecond.Lines[Line]);
+        // Settled before: wherever the number stands now, the first vote had it there, and
+        // nowhere in doubt.
+        const auto SettledBefore = [&](const std::string& ANumber) {
+            if (Before.size() != After.size() ||
+                std::find(Doubts.begin(), Doubts.end(), ANumber) != Doubts.end()) {
+                return false;
+            }
+            for (size_t k = 0; k < After.size(); ++k) {
+                if (After[k] == ANumber && Before[k] != ANumber) {
+                    return false;
+                }
+            }
+            return true;
+        };
         std::vector<std::string> Again;
         for (std::string& Number : ASecond.DoubtfulNumbers[Line]) {
-            const bool SettledBefore =
-                std::find(FirstNumbers.begin(), FirstNumbers.end(), Number) != FirstNumbers.end() &&
-                std::find(Doubts.begin(), Doubts.end(), Number) == Doubts.end();
-            if (!SettledBefore) {
+            if (!SettledBefore(Number)) {
                 Again.push_back(std::move(Number));
             }
         }

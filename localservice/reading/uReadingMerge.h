@@ -18,6 +18,9 @@ struct TLineReading {
     bool ZeroReadAsSixOrNine = false;
     // A 6, 8 or 9 of the line's numbers whose ink could not be told from a zero's.
     bool ZerosUnclear = false;
+    // Read again on its own, at another scale, where its digits' shapes were not looked at: on
+    // a page whose zeros are read as 6 or 9 it does not vote.
+    bool ReadAlone = false;
 };
 
 struct TPageReading {
@@ -59,7 +62,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
 // AFirst's doubtful lines as ASecond, a vote with more readings of them, reads them. Its other
 // lines stay: readings added for one line may pair with its neighbour, and more readings that
 // dispute what the first ones agreed on are no reason to lose it. So a number that AFirst did
-// not doubt, read the same again, stays undoubted.
+// not doubt stays undoubted where the line's numbers are the same in both, in the same places.
 void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond);
 
 // The merged text as staff read it: no blanks between Japanese characters, circled digits read

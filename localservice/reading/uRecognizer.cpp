@@ -151,11 +151,6 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
     }
 }
 
-// Whether AText holds a 6, an 8 or a 9 anywhere (only numbers hold them).
-bool HasSixEightOrNine(const std::string& AText) {
-    return AText.find_first_of("689") != std::string::npos;
-}
-
 // AEdits made in AText, from the last.
 void ApplyEdits(std::vector<TShapeEdit> AEdits, std::string& AText) {
     std::sort(AEdits.begin(), AEdits.end(),
@@ -535,12 +530,13 @@ TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy
         for (size_t c = 0; c < Cuts.size(); ++c) {
             const TLineBox& Place = Places[c];
             for (TLineReading& L : Readings[c * Readers + Reader].Lines) {
-                // The shapes of digits are told at the page's own scale only. Here a 6, 8 or 9
-                // may be a zero that went unseen: such a line votes on them only where the page
-                // has no zeros read as 6 or 9, and never tells the page it has.
+                // The shapes of digits are told at the page's own scale only: such a line never
+                // tells the page that its zeros are read as 6 or 9, and on such a page it does
+                // not vote.
                 L.WithZeros.clear();
                 L.ZeroReadAsSixOrNine = false;
-                L.ZerosUnclear = HasSixEightOrNine(L.Text);
+                L.ZerosUnclear = false;
+                L.ReadAlone = true;
                 L.Left = Place.Left + Back(L.Left);
                 L.Right = Place.Left + Back(L.Right);
                 L.Top = Place.Top + Back(L.Top);
@@ -602,12 +598,11 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
     // A photo's blur leaves the readings split on some numbers. Those lines are read once more
     // on their own, and their vote is taken again with those readings too.
     if (Disputed && FSettings.ReadDoubtfulLinesAgain && FSettings.Prepare) {
-        if (const TStatus Status =
-                ReadDoubtfulLines(AEngine, Pages.front().get(), Merged, Deadline, Readings);
-            Status != TStatus::Ok) {
-            return Status;
+        // Past the deadline or out of memory, the first vote stands: it is complete.
+        if (ReadDoubtfulLines(AEngine, Pages.front().get(), Merged, Deadline, Readings) ==
+            TStatus::Ok) {
+            TakeSecondVote(Merged, MergeReadingsWithDoubts(Readings));
         }
-        TakeSecondVote(Merged, MergeReadingsWithDoubts(Readings));
     }
     AText = TidyReading(Merged.Text());
     if (ADoubts != nullptr) {

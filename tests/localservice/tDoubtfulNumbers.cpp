@@ -167,33 +167,54 @@ private slots:
             Page({Line("K 452 mmol/L", 85, 0), Line("AST 25 U/L", 90, 40)})};
         QTest::newRow("the readings alone settle a number")
             << SplitOnPotassium
-            << std::vector{Page({Line("K 4.52 mmol/L", 80, 0)}, 0),
-                           Page({Line("K 4.52 mmol/L", 80, 0)}, 0)}
+            << std::vector{Page({ReadAlone(Line("K 4.52 mmol/L", 80, 0))}, 0),
+                           Page({ReadAlone(Line("K 4.52 mmol/L", 80, 0))}, 0)}
             << QStringLiteral("K 4.52 mmol/L\nAST 25 U/L\n") << QStringList{};
         QTest::newRow("split again, it stays doubtful")
             << SplitOnPotassium
-            << std::vector{Page({Line("K 4.52 mmol/L", 80, 0)}, 0),
-                           Page({Line("K 452 mmol/L", 80, 0)}, 0)}
+            << std::vector{Page({ReadAlone(Line("K 4.52 mmol/L", 80, 0))}, 0),
+                           Page({ReadAlone(Line("K 452 mmol/L", 80, 0))}, 0)}
             << QStringLiteral("K 4.52 mmol/L\nAST 25 U/L\n") << QStringList{"0:4.52"};
         // Cut out with its margin, the doubtful line's neighbour is read too.
         QTest::newRow("a settled neighbour stays as it was")
             << SplitOnPotassium
-            << std::vector{Page({Line("K 4.52 mmol/L", 80, 0), Line("AST 26 U/L", 95, 40)}, 0),
-                           Page({Line("K 4.52 mmol/L", 80, 0), Line("AST 26 U/L", 95, 40)}, 0)}
+            << std::vector{Page({ReadAlone(Line("K 4.52 mmol/L", 80, 0)),
+                                 ReadAlone(Line("AST 26 U/L", 95, 40))},
+                                0),
+                           Page({ReadAlone(Line("K 4.52 mmol/L", 80, 0)),
+                                 ReadAlone(Line("AST 26 U/L", 95, 40))},
+                                0)}
             << QStringLiteral("K 4.52 mmol/L\nAST 25 U/L\n") << QStringList{};
         const std::vector<TPageReading> SplitOnRange{Page({Line("LD 200 U/L 124-222", 90, 0)}),
                                                      Page({Line("LD 200 U/L 124-227", 85, 0)})};
         QTest::newRow("a number settled before is not unsettled")
             << SplitOnRange
-            << std::vector{Page({Line("LD 209 U/L 124-222", 80, 0)}, 0),
-                           Page({Line("LD 206 U/L 124-222", 80, 0)}, 0)}
+            << std::vector{Page({ReadAlone(Line("LD 209 U/L 124-222", 80, 0))}, 0),
+                           Page({ReadAlone(Line("LD 206 U/L 124-222", 80, 0))}, 0)}
             << QStringLiteral("LD 200 U/L 124-222\n") << QStringList{};
         QTest::newRow("a number read otherwise now is doubtful")
             << SplitOnRange
-            << std::vector{Page({Line("LD 209 U/L 124-222", 80, 0)}, 0),
-                           Page({Line("LD 209 U/L 124-222", 80, 0)}, 0),
-                           Page({Line("LD 209 U/L 124-222", 80, 0)}, 0)}
+            << std::vector{Page({ReadAlone(Line("LD 209 U/L 124-222", 80, 0))}, 0),
+                           Page({ReadAlone(Line("LD 209 U/L 124-222", 80, 0))}, 0),
+                           Page({ReadAlone(Line("LD 209 U/L 124-222", 80, 0))}, 0)}
             << QStringLiteral("LD 209 U/L 124-222\n") << QStringList{"0:209"};
+        // "10" stands undoubted in the range: the value's place is what counts.
+        QTest::newRow("the same digits elsewhere on the line settle nothing")
+            << std::vector{Page({Line("AST 18 U/L 10-40", 85, 0)}),
+                           Page({Line("AST 10 U/L 10-40", 80, 0)})}
+            << std::vector{Page({ReadAlone(Line("AST 10 U/L 10-40", 90, 0))}, 0),
+                           Page({ReadAlone(Line("AST 18 U/L 10-40", 70, 0))}, 0)}
+            << QStringLiteral("AST 10 U/L 10-40\n") << QStringList{"0:10"};
+        // Their digits' shapes unchecked, readings of a line alone have no say on a page whose
+        // zeros the engine reads as 6 or 9.
+        QTest::newRow("no say where zeros are misread")
+            << std::vector{Page({ZerosSeen(Line("Cr 0.66 mg/dL", 85, 0), ""),
+                                 ZerosSeen(Line("LD 269 U/L", 85, 40), "LD 200 U/L")}),
+                           Page({ZerosSeen(Line("Cr 0.66 mg/dL", 80, 0), ""),
+                                 ZerosSeen(Line("LD 269 U/L", 80, 40), "LD 200 U/L")})}
+            << std::vector{Page({ReadAlone(Line("Cr 0.50 mg/dL", 88, 0))}, 0),
+                           Page({ReadAlone(Line("Cr 0.50 mg/dL", 88, 0))}, 0)}
+            << QStringLiteral("Cr 0.66 mg/dL\nLD 200 U/L\n") << QStringList{"0:0.66"};
     }
 
     void secondVote() {

@@ -252,7 +252,8 @@ private slots:
                    "LDL-C 12S mg/dL\nHbA1c S.8 %\nTG 1O0 mg/dL\nALT 3]5 U/L\nAST 35H U/L\n"
                    "BS 9l\nCK 12I U/L\nLD 3] U/L\nHDL-C 4! mg/dL\nCr 1,2S\n"
                    "白血球数 6,5OO /μL\n前回 LDL-C 140 ALT 40 TG 120\n"
-                   "アルブミン 4、4 g/dL 4.1-5.1\n総蛋白 7。3 g/dL\nCRP 0・21 mg/dL")
+                   "アルブミン 4、4 g/dL 4.1-5.1\n総蛋白 7。3 g/dL\nCRP 0・21 mg/dL\n"
+                   "TG 7。 3\nHDL-C 7 。3\nLDL-C 4、 4\nBS 0､21\nCK 0｡21")
             << QStringList{"AST|35|U/L||H"};
         // Put back only where one place for the point alone makes a possible value: "112"
         // for Cr may be 1.12 or 11.2 (renal failure), so it gives none, and no later line
@@ -713,6 +714,9 @@ private slots:
             << QStringLiteral("2024-11-05");
         QTest::newRow("this visit's caption, its sampling misread")
             << QStringLiteral("今回生日 2024年11月5日\n患者 佐々木様 生年月日 1966年8月8日")
+            << QStringLiteral("2024-11-05");
+        QTest::newRow("a note of this visit's changes is no date of it")
+            << QStringLiteral("受付 2024/11/05\n※今回より基準値を変更しました(2024年4月1日)")
             << QStringLiteral("2024-11-05");
         QTest::newRow("impossible date") << QStringLiteral("2024/13/45") << QString();
         QTest::newRow("a birth date whose caption was misread")

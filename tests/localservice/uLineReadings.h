@@ -21,3 +21,9 @@ inline TLineReading EightSeen(TLineReading ALine, const char* AWithZeros) {
     ALine.WithZeros = AWithZeros;
     return ALine;
 }
+
+// ALine as read again on its own, larger.
+inline TLineReading ReadAlone(TLineReading ALine) {
+    ALine.ReadAlone = true;
+    return ALine;
+}
