@@ -84,6 +84,55 @@ private slots:
             QVERIFY2(Read.contains(Line), qPrintable(Line + QStringLiteral(" in:\n") + Read));
         }
     }
+
+    // On a blurred photo the readings split on the hyphen of the creatinine line's range, and
+    // the vote drops it: "0.46079", in doubt, which leaves the line without a range. Read again
+    // on its own, the line gets its hyphen back where it stands on the page.
+    void secondReadingSettlesADisputedLine() {
+        const auto Page =
+            std::find_if(FHeldOutPages.begin(), FHeldOutPages.end(), [](const TReportPage& P) {
+                return P.Name == QStringLiteral("cumulative-dejavu/photo");
+            });
+        QVERIFY(Page != FHeldOutPages.end());
+        struct TLine {
+            QString Text;
+            QStringList Doubts;
+        };
+        const auto CreatinineLine = [&](bool ASecondReading) -> std::optional<TLine> {
+            TRecognitionSettings Settings;
+            Settings.ReadDoubtfulLinesAgain = ASecondReading;
+            TRecognizer Recognizer(2, Settings);
+            std::string Text;
+            TDoubtfulNumbers Doubts;
+            const auto Status = Recognizer.Recognize(
+                {Page->Jpeg.constData(), static_cast<size_t>(Page->Jpeg.size())}, Text, &Doubts);
+            if (Status == TRecognizer::TStatus::Unavailable) {
+                return std::nullopt;
+            }
+            const QStringList Lines = QString::fromStdString(Text).split(u'\n');
+            TLine Line;
+            for (size_t i = 0; i < Doubts.size() && i < static_cast<size_t>(Lines.size()); ++i) {
+                if (Lines[static_cast<qsizetype>(i)].startsWith(QStringLiteral("Cr "))) {
+                    Line.Text = Lines[static_cast<qsizetype>(i)];
+                    for (const std::string& Number : Doubts[i]) {
+                        Line.Doubts << QString::fromStdString(Number);
+                    }
+                }
+            }
+            return Line;
+        };
+        const auto Once = CreatinineLine(false);
+        if (!Once) {
+            QSKIP("Tesseract language data jpn and eng is not installed");
+        }
+        const auto Twice = CreatinineLine(true);
+        QVERIFY2(Once->Text.contains(QStringLiteral("0.46079")), qPrintable(Once->Text));
+        QCOMPARE(Once->Doubts, QStringList{QStringLiteral("0.46079")});
+        QVERIFY2(Twice->Text.contains(QStringLiteral("0.70 ")) &&
+                     Twice->Text.contains(QStringLiteral("0.46-0.79")),
+                 qPrintable(Twice->Text));
+        QVERIFY(!Twice->Doubts.contains(QStringLiteral("0.70")));
+    }
 };
 
 QTEST_MAIN(TRecognizerTest)
