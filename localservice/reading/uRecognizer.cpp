@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -45,8 +44,8 @@ constexpr float kDoubtfulConfidence = 54;
 // How much surer a turned copy must read to be taken for the upright one.
 constexpr float kTurnMargin = 10;
 // A doubtful line read again on its own is enlarged by this much. Cut out of the page, it reads
-// differently even at its own size; a quarter larger its readings settled most disputes
-// (1.5 and 2 settled fewer on the generated report pages, and read fewer characters).
+// differently even at its own size; a quarter larger its readings settled the most disputes on
+// the generated report photos (at its own size, 1.5 and 2 times, fewer).
 constexpr float kRereadScale = 1.25f;
 
 struct TBoxDeleter {
