@@ -58,7 +58,8 @@ char16_t WithoutVoicing(char16_t U) {
 }
 
 QChar FoldConfusion(QChar APlain) {
-    switch (WithoutVoicing(APlain.unicode())) {
+    const char16_t Unvoiced = WithoutVoicing(APlain.unicode());
+    switch (Unvoiced) {
     case u'1':
     case u'l':
     case u'i':
@@ -111,7 +112,7 @@ QChar FoldConfusion(QChar APlain) {
     default:
         if (IsDashVariant(APlain.unicode()))
             return u'-';
-        return APlain.isSpace() ? QChar(u' ') : QChar(WithoutVoicing(APlain.unicode()));
+        return APlain.isSpace() ? QChar(u' ') : QChar(Unvoiced);
     }
 }
 

@@ -509,19 +509,23 @@ void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
         }
         const std::vector<std::string> Before = NumbersOf(AFirst.Lines[Line]);
         const std::vector<std::string> After = NumbersOf(ASecond.Lines[Line]);
-        // Settled before: wherever the number stands now, the first vote had it there, and
-        // nowhere in doubt.
+        // Settled before: it stands now where the first vote had it too, everywhere it
+        // stands, and the first vote doubted it nowhere.
         const auto SettledBefore = [&](const std::string& ANumber) {
             if (Before.size() != After.size() ||
                 std::find(Doubts.begin(), Doubts.end(), ANumber) != Doubts.end()) {
                 return false;
             }
+            bool Stands = false;
             for (size_t k = 0; k < After.size(); ++k) {
-                if (After[k] == ANumber && Before[k] != ANumber) {
-                    return false;
+                if (After[k] == ANumber) {
+                    if (Before[k] != ANumber) {
+                        return false;
+                    }
+                    Stands = true;
                 }
             }
-            return true;
+            return Stands;
         };
         std::vector<std::string> Again;
         for (std::string& Number : ASecond.DoubtfulNumbers[Line]) {
