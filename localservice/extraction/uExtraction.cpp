@@ -304,6 +304,8 @@ bool IsSpeck(const QString& AToken) {
 // Keeps the current result of a row and drops the others; false when the row's results cannot
 // be told apart: more or fewer than the header's result columns, a lone one that may stand in
 // any of them, or several in a row no header explains (an earlier visit's beside today's).
+// The results are counted from the first one on, as the value is read: a word before it (a
+// rule's fragment read as "ーー", a misread unit) must not hide the columns after it.
 bool KeepCurrentColumn(QStringList& ATokens, const std::optional<TValueColumns>& AColumns) {
     std::vector<qsizetype> Results;
     for (qsizetype i = 0; i < ATokens.size(); ++i) {
@@ -311,6 +313,9 @@ bool KeepCurrentColumn(QStringList& ATokens, const std::optional<TValueColumns>&
             continue;
         }
         if (!IsResultToken(ATokens[i])) {
+            if (Results.empty()) {
+                continue;
+            }
             break;
         }
         Results.push_back(i);

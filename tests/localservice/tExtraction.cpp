@@ -324,6 +324,13 @@ private slots:
             << QStringLiteral("AST 58 44 31 U/L 13-30\nALP 130 。 101 。 95UL 38-113\n"
                               "ALT 29 U/L 10-42")
             << QStringList{"ALT|29|U/L|10-42|"};
+        QTest::newRow("results side by side after a speck read as a word")
+            << true
+            << QStringLiteral("i 2024/06/04 2024/08/27 2024/11/05 ty WPA\n"
+                              "ALP    ーー    130    101    95 U/L    38-113\n"
+                              "項目 2024/06/04 2024/08/27 2024/11/05 単位 基準値\n"
+                              "AST ーー 58 44 31 U/L 13-30")
+            << QStringList{"AST|31|U/L|13-30|"};
         QTest::newRow("a header of one result column")
             << true
             << QStringLiteral("項目 結果 単位 基準値\n尿蛋白 (2+) (-)\nHbA1c 6.4 96 4.9-6.0\n"
