@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -86,6 +87,8 @@ QString FoldUnit(const QString& AUnit) {
 struct TUnitLimits {
     bool KnownTest = false;
     const TLimits* Limits = nullptr; // null with a known test: a unit it is never printed in
+    // No unit read for a test printed in several: the limits in each of them.
+    std::vector<const TLimits*> Alternatives;
 };
 
 TUnitLimits LimitsFor(const TExtractItem& AItem, const QString& AUnit) {
@@ -120,6 +123,10 @@ TUnitLimits LimitsFor(const TExtractItem& AItem, const QString& AUnit) {
             Found.Limits = &Limits;
             break;
         }
+        Found.Alternatives.push_back(&Limits);
+    }
+    if (Found.Limits != nullptr || !Unit.isEmpty()) {
+        Found.Alternatives.clear();
     }
     // Nothing to judge by when no unit was read and the test has several.
     Found.KnownTest = Found.KnownTest && !(Unit.isEmpty() && Found.Limits == nullptr);
@@ -220,6 +227,13 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
                                         : TValueVerdict{TValueVerdict::TKind::Unsure, {}};
     }
     const TLimits* Limits = UnitLimits.Limits;
+    // With its unit unread, a value no unit of the test allows ("1398" red cells, in neither
+    // 10⁴/μL nor 10⁶/μL) has a digit too many or a wrong one.
+    if (!UnitLimits.Alternatives.empty() &&
+        std::none_of(UnitLimits.Alternatives.begin(), UnitLimits.Alternatives.end(),
+                     [&](const TLimits* A) { return Inside(A, Value); })) {
+        return {TValueVerdict::TKind::Unsure, {}};
+    }
 
     // "4.200" beside "3,300-8,600" is 4,200 with its comma read as a point. Unsure wherever
     // the thousands could be meant: the range prints them, or the test can measure them.

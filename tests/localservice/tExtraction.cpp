@@ -425,6 +425,12 @@ private slots:
             << true
             << QStringLiteral("白血球数 4 10^2/μL 3,300-8,600\nフェリチン 0.05 ng/mL 25-250")
             << QStringList{};
+        // The unit unread: a value no unit of the test allows has a digit too many.
+        QTest::newRow("a count that fits none of its units")
+            << true
+            << QStringLiteral("検査項目結果基準値単位\n赤血球数    1398    - 386て492    X10447pL\n"
+                              "血小板数 23.4")
+            << QStringList{"血小板数|23.4|||"};
         QTest::newRow("a test outside the catalogue keeps what is printed")
             << false << QStringLiteral("Cr 0.8 mg/dL\nシスタチンC 112 mg/L 0.56-0.87")
             << QStringList{"Cr|0.8|mg/dL||"};
