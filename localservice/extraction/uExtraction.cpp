@@ -306,7 +306,10 @@ bool IsSpeck(const QString& AToken) {
 // any of them, or several in a row no header explains (an earlier visit's beside today's).
 // The results are counted from the first one on, as the value is read: a word before it (a
 // rule's fragment read as "ーー", a misread unit) must not hide the columns after it.
-bool KeepCurrentColumn(QStringList& ATokens, const std::optional<TValueColumns>& AColumns) {
+// ALoneOfSeveral: the row shows one result where the header names several.
+bool KeepCurrentColumn(QStringList& ATokens, const std::optional<TValueColumns>& AColumns,
+                       bool& ALoneOfSeveral) {
+    ALoneOfSeveral = false;
     std::vector<qsizetype> Results;
     for (qsizetype i = 0; i < ATokens.size(); ++i) {
         if (!FlagOf(ATokens[i]).isEmpty() || IsSpeck(ATokens[i])) {
@@ -329,6 +332,7 @@ bool KeepCurrentColumn(QStringList& ATokens, const std::optional<TValueColumns>&
         return true; // beside the result: a misread unit ("6.4 96"), a reference ("(2+) (-)")
     }
     if (Results.size() <= 1) {
+        ALoneOfSeveral = !Results.empty();
         return Results.empty() || AColumns->Current == 0;
     }
     if (Results.size() != static_cast<size_t>(AColumns->Count)) {
@@ -364,7 +368,8 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
     bool LimitBeforeValue = false;
     // Where results stand side by side, "48 - 52" is two of them, not a range.
     QStringList Tokens = Tokenize(ASegment, !AColumns || AColumns->Count == 1);
-    if (!KeepCurrentColumn(Tokens, AColumns)) {
+    bool LoneOfSeveral = false;
+    if (!KeepCurrentColumn(Tokens, AColumns, LoneOfSeveral)) {
         return TLabResult{}; // the current result cannot be told from the others
     }
     for (qsizetype t = 0; t < Tokens.size(); ++t) {
@@ -462,6 +467,12 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
     // is the result cannot be told.
     static const QRegularExpression Comparator("^" + kComparator);
     if (LimitBeforeValue && R.Value.contains(Comparator)) {
+        return TLabResult{};
+    }
+    // One result where the header names several: today's, the earlier visit's left blank, or
+    // both run together by a lost column gap ("4852" for "48 52"). Only a value near its own
+    // printed range tells the first.
+    if (LoneOfSeveral && !NearPrintedRange(R.Value, R.Reference)) {
         return TLabResult{};
     }
     if (FlagJoined && !JoinedFlagBorneOut(R.Flag, R.Value, R.Reference)) {

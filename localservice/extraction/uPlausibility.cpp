@@ -91,7 +91,9 @@ struct TUnitLimits {
     std::vector<const TLimits*> Alternatives;
 };
 
-TUnitLimits LimitsFor(const TExtractItem& AItem, const QString& AUnit) {
+// The catalogue's name of the test an item stands for, by the item's name, else by a catalogue
+// name among its aliases: an account's "クレアチニン" is Cr. Empty for a test it does not hold.
+QString CatalogTestOf(const TExtractItem& AItem) {
     static const QHash<QString, QString> kTestOf = [] {
         QHash<QString, QString> Map;
         for (const TExtractItem& Item : CatalogItems()) {
@@ -103,12 +105,28 @@ TUnitLimits LimitsFor(const TExtractItem& AItem, const QString& AUnit) {
         }
         return Map;
     }();
-    // By the item's name, else by a catalogue name among its aliases: an account's
-    // "クレアチニン" is Cr.
     QString Test = kTestOf.value(QString::fromStdString(AItem.Name));
     for (size_t i = 0; Test.isEmpty() && i < AItem.Aliases.size(); ++i) {
         Test = kTestOf.value(QString::fromStdString(AItem.Aliases[i]));
     }
+    return Test;
+}
+
+// A test measured as a number: one the table of limits holds.
+bool IsMeasured(const TExtractItem& AItem) {
+    const QString Test = CatalogTestOf(AItem);
+    return std::any_of(std::begin(kLimits), std::end(kLimits),
+                       [&](const TLimits& L) { return Test == QString::fromUtf8(L.Test); });
+}
+
+// A dipstick test, which reports print as "(-)", "(+)" or "(2+)".
+bool IsQualitative(const TExtractItem& AItem) {
+    const QString Test = CatalogTestOf(AItem);
+    return Test == QStringLiteral("尿蛋白") || Test == QStringLiteral("尿糖");
+}
+
+TUnitLimits LimitsFor(const TExtractItem& AItem, const QString& AUnit) {
+    const QString Test = CatalogTestOf(AItem);
     TUnitLimits Found;
     const QString Unit = FoldUnit(AUnit);
     for (const TLimits& Limits : kLimits) {
@@ -205,8 +223,18 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
     static const QRegularExpression PointForSeparator(QStringLiteral(R"(^\d{1,3}\.\d{3}$)"));
     static const QRegularExpression Whole(QStringLiteral(R"(^\d+$)"));
     const auto M = Numeric.match(AValue);
+    const TUnitLimits UnitLimits = LimitsFor(AItem, AUnit);
     if (!M.hasMatch()) {
-        return {}; // a qualitative result, "(-)" or "陰性"
+        // A qualitative result, "(-)" or "陰性". A bare sign where a number is measured is a
+        // speck or a rule before the number ("- 5.9").
+        static const QRegularExpression BareSign(QStringLiteral("^[-+±]$"));
+        return BareSign.match(AValue).hasMatch() && IsMeasured(AItem)
+                   ? TValueVerdict{TValueVerdict::TKind::Unsure, {}}
+                   : TValueVerdict{};
+    }
+    // A dipstick's "(-)" reads as "0"; a number stands there only with its unit.
+    if (IsQualitative(AItem) && AUnit.isEmpty()) {
+        return {TValueVerdict::TKind::Unsure, {}};
     }
     const QString Digits = M.captured(2);
     const double Value = QString(Digits).remove(u',').toDouble();
@@ -219,7 +247,6 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
         Digits.size() >= 2 && Digits.startsWith(u'1') && Digits.sliced(1).toDouble() < Bounds.Low) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
-    const TUnitLimits UnitLimits = LimitsFor(AItem, AUnit);
     // A unit the test is never printed in is a misread one ("4 maxt" for "45 mg/dL") or a
     // foreign one: the digits beside it stand only where the printed range bears them out.
     if (UnitLimits.KnownTest && UnitLimits.Limits == nullptr) {
@@ -311,4 +338,10 @@ bool JoinedFlagBorneOut(const QString& AFlag, const QString& AValue, const QStri
         return Bounds.High > 0;
     }
     return AFlag == u'L' && Bounds.Low > 0 && 2 * Value >= Bounds.Low;
+}
+
+bool NearPrintedRange(const QString& AValue, const QString& AReference) {
+    static const QRegularExpression Number(QStringLiteral(R"(^\d[\d,]*(?:\.\d+)?$)"));
+    return Number.match(AValue).hasMatch() &&
+           NearRange(QString(AValue).remove(u',').toDouble(), BoundsOf(AReference));
 }

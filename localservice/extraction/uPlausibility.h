@@ -31,3 +31,7 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
 // bound on the flag's side, and an L value is at least half the lower end. A leading 1 read
 // as L makes "12.5" beside 13.7-16.8 "L2.5", which every L agrees with.
 bool JoinedFlagBorneOut(const QString& AFlag, const QString& AValue, const QString& AReference);
+
+// Whether a number is within three times of the range AReference prints on either side (a
+// qualitative result and an unprinted range bear out nothing).
+bool NearPrintedRange(const QString& AValue, const QString& AReference);

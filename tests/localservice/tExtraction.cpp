@@ -331,6 +331,18 @@ private slots:
                               "項目 2024/06/04 2024/08/27 2024/11/05 単位 基準値\n"
                               "AST ーー 58 44 31 U/L 13-30")
             << QStringList{"AST|31|U/L|13-30|"};
+        // "48 52" with its column gap lost reads "4852": beside 10-42 it is no lone result.
+        QTest::newRow("today's and the previous result run together")
+            << true
+            << QStringLiteral("項目 今回 前回 単位 基準値\nALT 4852 U/L 10-42\n"
+                              "AST 35 U/L 13-30\nTG 198 mg/dL")
+            << QStringList{"AST|35|U/L|13-30|"};
+        QTest::newRow("a speck before a number, and a dipstick's (-) read as 0")
+            << true
+            << QStringLiteral("項目 結果 単位 基準値\nHbA1c    - 5.9    %    4.9-6.0\nCRP "
+                              "(+)\n尿糖 0\n尿蛋白 (-)\n"
+                              "尿糖 (-)")
+            << QStringList{"CRP|(+)|||", "尿蛋白|(-)|||"};
         QTest::newRow("a header of one result column")
             << true
             << QStringLiteral("項目 結果 単位 基準値\n尿蛋白 (2+) (-)\nHbA1c 6.4 96 4.9-6.0\n"
