@@ -79,6 +79,10 @@ QString FoldUnit(const QString& AUnit) {
     Unit.remove(Marks);
     // Per 1.73 m² of body surface, whatever its small 2 was read as ("1.73mz", "1.73m").
     static const QRegularExpression BodySurface(QStringLiteral(R"(1\.73m\S?$)"));
+    // A count per power of ten whose caret and "/μL" were misread ("10°6hL"): the power tells
+    // the unit.
+    static const QRegularExpression PowerOfTen(QStringLiteral(R"(^10[^\w/]([2-6])\D*$)"));
+    Unit.replace(PowerOfTen, QStringLiteral("10\\1/μl"));
     return Unit.replace(BodySurface, QStringLiteral("1.73m2"));
 }
 

@@ -433,6 +433,11 @@ private slots:
             << QStringLiteral("白血球数 4.200 /μL 3,300〜8,600\nAST 1.250 U/L\n"
                               "血小板数 4.200 万/μL\n赤血球数 4.200 10^6/μL 3.86-4.92")
             << QStringList{"赤血球数|4.200|10^6/μL|3.86-4.92|", "血小板数|4.200|万/μL||"};
+        // The points lost all along the row, and the unit misread: the power of ten still tells
+        // that 452 is no count of red cells in millions.
+        QTest::newRow("a count in a misread power of ten")
+            << true << QStringLiteral("RBC 452 10°6hL 386-492\nWBC 6.8 10°3/uL 3.3-8.6")
+            << QStringList{"白血球数|6.8|10°3/uL|3.3-8.6|"};
         QTest::newRow("a thousand times below its own range")
             << true
             << QStringLiteral("白血球数 4 10^2/μL 3,300-8,600\nフェリチン 0.05 ng/mL 25-250")
