@@ -236,8 +236,9 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
                    ? TValueVerdict{TValueVerdict::TKind::Unsure, {}}
                    : TValueVerdict{};
     }
-    // A dipstick's "(-)" reads as "0"; a number stands there only with its unit.
-    if (IsQualitative(AItem) && AUnit.isEmpty()) {
+    // A dipstick's "(-)" reads as "0" or "0)"; a number stands there only with the unit it is
+    // measured in.
+    if (IsQualitative(AItem) && FoldUnit(AUnit) != QStringLiteral("mg/dl")) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
     const QString Digits = M.captured(2);

@@ -339,10 +339,12 @@ private slots:
             << QStringList{"AST|35|U/L|13-30|"};
         QTest::newRow("a speck before a number, and a dipstick's (-) read as 0")
             << true
-            << QStringLiteral("項目 結果 単位 基準値\nHbA1c    - 5.9    %    4.9-6.0\nCRP "
-                              "(+)\n尿糖 0\n尿蛋白 (-)\n"
-                              "尿糖 (-)")
-            << QStringList{"CRP|(+)|||", "尿蛋白|(-)|||"};
+            << QStringLiteral("項目 結果 単位 基準値\nHbA1c    - 5.9    %    4.9-6.0\n"
+                              "CRP (+)\n尿糖 0\n尿蛋白 occ 0)    (-)\n尿糖 (-)")
+            << QStringList{"CRP|(+)|||"};
+        QTest::newRow("a dipstick test measured")
+            << true << QStringLiteral("尿糖 250 mg/dL\n尿蛋白 (-)")
+            << QStringList{"尿蛋白|(-)|||", "尿糖|250|mg/dL||"};
         QTest::newRow("a header of one result column")
             << true
             << QStringLiteral("項目 結果 単位 基準値\n尿蛋白 (2+) (-)\nHbA1c 6.4 96 4.9-6.0\n"
