@@ -301,22 +301,31 @@ bool IsSpeck(const QString& AToken) {
     return Speck.match(AToken).hasMatch() && !QualitativeRe().match(AToken).hasMatch();
 }
 
-// Keeps the current result of a row and drops the others; false when the row's results cannot
-// be told apart: more or fewer than the header's result columns, a lone one that may stand in
-// any of them, or several in a row no header explains (an earlier visit's beside today's).
-// The results are counted from the first one on, as the value is read: a word before it (a
-// rule's fragment read as "ーー", a misread unit) must not hide the columns after it.
-// ALoneOfSeveral: the row shows one result where the header names several.
-bool KeepCurrentColumn(QStringList& ATokens, const std::optional<TValueColumns>& AColumns,
-                       bool& ALoneOfSeveral) {
-    ALoneOfSeveral = false;
+// What a row's results tell of today's.
+enum class TColumnChoice {
+    Kept,          // today's result is the one left, or the row holds none
+    LoneOfSeveral, // one result where the header names several: today's only where its column
+                   // is the first, and only if it is not two results run together
+    Unclear,       // today's cannot be told from the others
+};
+
+// Keeps the current result of a row and drops the others. Unclear with more or fewer results
+// than the header's result columns, a lone one that may stand in any of them, or several in a
+// row no header explains (an earlier visit's beside today's). The results are counted from the
+// first one on, as the value is read, so that a rule's fragment read as "ーー" before them
+// hides none. But a word before fewer results than columns may be a misread one ("ーー" for
+// a test not done today, "Z9"): which column the first result stands in is not known then.
+TColumnChoice KeepCurrentColumn(QStringList& ATokens,
+                                const std::optional<TValueColumns>& AColumns) {
     std::vector<qsizetype> Results;
+    bool WordBefore = false;
     for (qsizetype i = 0; i < ATokens.size(); ++i) {
         if (!FlagOf(ATokens[i]).isEmpty() || IsSpeck(ATokens[i])) {
             continue;
         }
         if (!IsResultToken(ATokens[i])) {
             if (Results.empty()) {
+                WordBefore = true;
                 continue;
             }
             break;
@@ -326,24 +335,30 @@ bool KeepCurrentColumn(QStringList& ATokens, const std::optional<TValueColumns>&
     if (!AColumns) {
         // With no header that names the result columns a second result may be an earlier
         // visit's as well as a misread unit or a reference: none is told.
-        return Results.size() <= 1;
+        return Results.size() <= 1 ? TColumnChoice::Kept : TColumnChoice::Unclear;
     }
     if (AColumns->Count == 1) {
-        return true; // beside the result: a misread unit ("6.4 96"), a reference ("(2+) (-)")
+        // Beside the result: a misread unit ("6.4 96"), a reference ("(2+) (-)").
+        return TColumnChoice::Kept;
     }
-    if (Results.size() <= 1) {
-        ALoneOfSeveral = !Results.empty();
-        return Results.empty() || AColumns->Current == 0;
+    if (Results.empty()) {
+        return TColumnChoice::Kept;
+    }
+    if (WordBefore && Results.size() < static_cast<size_t>(AColumns->Count)) {
+        return TColumnChoice::Unclear;
+    }
+    if (Results.size() == 1) {
+        return AColumns->Current == 0 ? TColumnChoice::LoneOfSeveral : TColumnChoice::Unclear;
     }
     if (Results.size() != static_cast<size_t>(AColumns->Count)) {
-        return false;
+        return TColumnChoice::Unclear;
     }
     for (auto It = Results.rbegin(); It != Results.rend(); ++It) {
         if (*It != Results[static_cast<size_t>(AColumns->Current)]) {
             ATokens.removeAt(*It);
         }
     }
-    return true;
+    return TColumnChoice::Kept;
 }
 
 // The text after a label: value, unit, reference range and flag, in whatever column order.
@@ -368,8 +383,8 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
     bool LimitBeforeValue = false;
     // Where results stand side by side, "48 - 52" is two of them, not a range.
     QStringList Tokens = Tokenize(ASegment, !AColumns || AColumns->Count == 1);
-    bool LoneOfSeveral = false;
-    if (!KeepCurrentColumn(Tokens, AColumns, LoneOfSeveral)) {
+    const TColumnChoice Choice = KeepCurrentColumn(Tokens, AColumns);
+    if (Choice == TColumnChoice::Unclear) {
         return TLabResult{}; // the current result cannot be told from the others
     }
     for (qsizetype t = 0; t < Tokens.size(); ++t) {
@@ -469,10 +484,10 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
     if (LimitBeforeValue && R.Value.contains(Comparator)) {
         return TLabResult{};
     }
-    // One result where the header names several: today's, the earlier visit's left blank, or
-    // both run together by a lost column gap ("4852" for "48 52"). Only a value near its own
-    // printed range tells the first.
-    if (LoneOfSeveral && !NearPrintedRange(R.Value, R.Reference)) {
+    // One result where the header names several: today's with the earlier visit's left blank,
+    // or both run together by a lost column gap ("4852" for "48 52").
+    if (Choice == TColumnChoice::LoneOfSeveral &&
+        CouldBeTwoResultsRunTogether(R.Value, R.Reference)) {
         return TLabResult{};
     }
     if (FlagJoined && !JoinedFlagBorneOut(R.Flag, R.Value, R.Reference)) {

@@ -55,6 +55,7 @@ constexpr TLimits kLimits[] = {
     {"ヘマトクリット", "%", true, 5, 75},
     {"血小板数", "万/μl,104/μl", false, 0.1, 300},
     {"血小板数", "103/μl,千/μl", false, 1, 3000},
+    {"血小板数", "/μl", false, 1000, 3000000},
     {"MCV", "fl", true, 40, 160},
     {"MCH", "pg", true, 10, 60},
     {"MCHC", "%,g/dl", true, 20, 45},
@@ -79,11 +80,15 @@ QString FoldUnit(const QString& AUnit) {
     Unit.remove(Marks);
     // Per 1.73 m² of body surface, whatever its small 2 was read as ("1.73mz", "1.73m").
     static const QRegularExpression BodySurface(QStringLiteral(R"(1\.73m\S?$)"));
-    // A count per power of ten whose caret and "/μL" were misread ("10°6hL"): the power tells
-    // the unit.
-    static const QRegularExpression PowerOfTen(QStringLiteral(R"(^10[^\w/]([2-6])\D*$)"));
-    Unit.replace(PowerOfTen, QStringLiteral("10\\1/μl"));
     return Unit.replace(BodySurface, QStringLiteral("1.73m2"));
+}
+
+// A folded unit that is a count per power of ten with its caret and "/μL" misread or lost
+// ("10°6hl", "106l"), as that count's unit; empty for any other.
+QString PowerOfTenUnit(const QString& AFolded) {
+    static const QRegularExpression PowerOfTen(QStringLiteral(R"(^10[^\w/]?([2-6])\D*$)"));
+    const auto M = PowerOfTen.match(AFolded);
+    return M.hasMatch() ? QStringLiteral("10") + M.captured(1) + QStringLiteral("/μl") : QString();
 }
 
 // A test the table knows, and whether AUnit is one it is printed in: the limits for that unit;
@@ -91,8 +96,11 @@ QString FoldUnit(const QString& AUnit) {
 struct TUnitLimits {
     bool KnownTest = false;
     const TLimits* Limits = nullptr; // null with a known test: a unit it is never printed in
-    // No unit read for a test printed in several: the limits in each of them.
+    // No unit read, for a test printed in several: the limits in each of them.
     std::vector<const TLimits*> Alternatives;
+    // A unit never printed that is a misread power of ten: the limits in that power. They only
+    // ever refuse a value: a misread unit tells too little to let one through.
+    const TLimits* MisreadPower = nullptr;
 };
 
 // The catalogue's name of the test an item stands for, by the item's name, else by a catalogue
@@ -117,38 +125,39 @@ QString CatalogTestOf(const TExtractItem& AItem) {
 }
 
 // A test measured as a number: one the table of limits holds.
-bool IsMeasured(const TExtractItem& AItem) {
-    const QString Test = CatalogTestOf(AItem);
+bool IsMeasured(const QString& ATest) {
     return std::any_of(std::begin(kLimits), std::end(kLimits),
-                       [&](const TLimits& L) { return Test == QString::fromUtf8(L.Test); });
+                       [&](const TLimits& L) { return ATest == QString::fromUtf8(L.Test); });
 }
 
 // A dipstick test, which reports print as "(-)", "(+)" or "(2+)".
-bool IsQualitative(const TExtractItem& AItem) {
-    const QString Test = CatalogTestOf(AItem);
-    return Test == QStringLiteral("尿蛋白") || Test == QStringLiteral("尿糖");
+bool IsDipstick(const QString& ATest) {
+    return ATest == QStringLiteral("尿蛋白") || ATest == QStringLiteral("尿糖");
 }
 
-TUnitLimits LimitsFor(const TExtractItem& AItem, const QString& AUnit) {
-    const QString Test = CatalogTestOf(AItem);
+TUnitLimits LimitsFor(const QString& ATest, const QString& AUnit) {
     TUnitLimits Found;
     const QString Unit = FoldUnit(AUnit);
+    const QString Power = PowerOfTenUnit(Unit);
     for (const TLimits& Limits : kLimits) {
-        if (Test != QString::fromUtf8(Limits.Test)) {
+        if (ATest != QString::fromUtf8(Limits.Test)) {
             continue;
         }
         Found.KnownTest = true;
-        const bool Matches = Unit.isEmpty()
-                                 ? Limits.UnitByDefault
-                                 : QString::fromUtf8(Limits.Units).split(u',').contains(Unit);
-        if (Matches) {
+        const QStringList Units = QString::fromUtf8(Limits.Units).split(u',');
+        if (Unit.isEmpty() ? Limits.UnitByDefault : Units.contains(Unit)) {
             Found.Limits = &Limits;
             break;
         }
-        Found.Alternatives.push_back(&Limits);
+        if (Unit.isEmpty()) {
+            Found.Alternatives.push_back(&Limits);
+        } else if (!Power.isEmpty() && Units.contains(Power)) {
+            Found.MisreadPower = &Limits;
+        }
     }
-    if (Found.Limits != nullptr || !Unit.isEmpty()) {
+    if (Found.Limits != nullptr) {
         Found.Alternatives.clear();
+        Found.MisreadPower = nullptr;
     }
     // Nothing to judge by when no unit was read and the test has several.
     Found.KnownTest = Found.KnownTest && !(Unit.isEmpty() && Found.Limits == nullptr);
@@ -227,18 +236,18 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
     static const QRegularExpression PointForSeparator(QStringLiteral(R"(^\d{1,3}\.\d{3}$)"));
     static const QRegularExpression Whole(QStringLiteral(R"(^\d+$)"));
     const auto M = Numeric.match(AValue);
-    const TUnitLimits UnitLimits = LimitsFor(AItem, AUnit);
+    const QString Test = CatalogTestOf(AItem);
     if (!M.hasMatch()) {
         // A qualitative result, "(-)" or "陰性". A bare sign where a number is measured is a
         // speck or a rule before the number ("- 5.9").
         static const QRegularExpression BareSign(QStringLiteral("^[-+±]$"));
-        return BareSign.match(AValue).hasMatch() && IsMeasured(AItem)
+        return BareSign.match(AValue).hasMatch() && IsMeasured(Test)
                    ? TValueVerdict{TValueVerdict::TKind::Unsure, {}}
                    : TValueVerdict{};
     }
     // A dipstick's "(-)" reads as "0" or "0)"; a number stands there only with the unit it is
     // measured in.
-    if (IsQualitative(AItem) && FoldUnit(AUnit) != QStringLiteral("mg/dl")) {
+    if (IsDipstick(Test) && FoldUnit(AUnit) != QStringLiteral("mg/dl")) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
     const QString Digits = M.captured(2);
@@ -252,26 +261,32 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
         Digits.size() >= 2 && Digits.startsWith(u'1') && Digits.sliced(1).toDouble() < Bounds.Low) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
+    const TUnitLimits UnitLimits = LimitsFor(Test, AUnit);
     // A unit the test is never printed in is a misread one ("4 maxt" for "45 mg/dL") or a
     // foreign one: the digits beside it stand only where the printed range bears them out.
     if (UnitLimits.KnownTest && UnitLimits.Limits == nullptr) {
+        if (UnitLimits.MisreadPower != nullptr && !Inside(UnitLimits.MisreadPower, Value)) {
+            return {TValueVerdict::TKind::Unsure, {}}; // "452" red cells in 10⁶/μL
+        }
         return NearRange(Value, Bounds) ? TValueVerdict{}
                                         : TValueVerdict{TValueVerdict::TKind::Unsure, {}};
     }
     const TLimits* Limits = UnitLimits.Limits;
+    const auto AnyUnitAllows = [&](double AValue) {
+        return std::any_of(UnitLimits.Alternatives.begin(), UnitLimits.Alternatives.end(),
+                           [&](const TLimits* A) { return Inside(A, AValue); });
+    };
     // With its unit unread, a value no unit of the test allows ("1398" red cells, in neither
     // 10⁴/μL nor 10⁶/μL) has a digit too many or a wrong one.
-    if (!UnitLimits.Alternatives.empty() &&
-        std::none_of(UnitLimits.Alternatives.begin(), UnitLimits.Alternatives.end(),
-                     [&](const TLimits* A) { return Inside(A, Value); })) {
+    if (!UnitLimits.Alternatives.empty() && !AnyUnitAllows(Value)) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
-
     // "4.200" beside "3,300-8,600" is 4,200 with its comma read as a point. Unsure wherever
     // the thousands could be meant: the range prints them, or the test can measure them.
     if (PointForSeparator.match(Digits).hasMatch() &&
         (Bounds.HasSeparators || Bounds.High >= 1000 ||
-         (Limits && (Value < Limits->Low || Inside(Limits, Value * 1000))))) {
+         (Limits && (Value < Limits->Low || Inside(Limits, Value * 1000))) ||
+         AnyUnitAllows(Value * 1000))) {
         return {TValueVerdict::TKind::Unsure, {}};
     }
     // A flag the value beside its own range contradicts: one of the three is misread ("4.0 L"
@@ -345,8 +360,28 @@ bool JoinedFlagBorneOut(const QString& AFlag, const QString& AValue, const QStri
     return AFlag == u'L' && Bounds.Low > 0 && 2 * Value >= Bounds.Low;
 }
 
-bool NearPrintedRange(const QString& AValue, const QString& AReference) {
-    static const QRegularExpression Number(QStringLiteral(R"(^\d[\d,]*(?:\.\d+)?$)"));
-    return Number.match(AValue).hasMatch() &&
-           NearRange(QString(AValue).remove(u',').toDouble(), BoundsOf(AReference));
+bool CouldBeTwoResultsRunTogether(const QString& AValue, const QString& AReference) {
+    static const QRegularExpression Whole(QStringLiteral(R"(^\d{2,}$)"));
+    if (!Whole.match(AValue).hasMatch()) {
+        return false; // a point, a sign, a bracket or a comparator: one result as printed
+    }
+    const TBounds Bounds = BoundsOf(AReference);
+    if (Bounds.Low <= 0 && Bounds.High <= 0) {
+        return true; // no range to tell by
+    }
+    const auto Result = [&](const QString& ADigits) {
+        return (ADigits.size() == 1 || !ADigits.startsWith(u'0')) &&
+               NearRange(ADigits.toDouble(), Bounds);
+    };
+    // A value near its range is taken for one unless it splits into two of two digits each:
+    // a first visit's "48" beside 10-42 is no 4 and 8.
+    const bool Near = NearRange(AValue.toDouble(), Bounds);
+    for (qsizetype Cut = 1; Cut < AValue.size(); ++Cut) {
+        const QString First = AValue.first(Cut), Second = AValue.sliced(Cut);
+        if (Result(First) && Result(Second) &&
+            (!Near || (First.size() >= 2 && Second.size() >= 2))) {
+            return true;
+        }
+    }
+    return false;
 }

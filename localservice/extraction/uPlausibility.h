@@ -32,6 +32,8 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
 // as L makes "12.5" beside 13.7-16.8 "L2.5", which every L agrees with.
 bool JoinedFlagBorneOut(const QString& AFlag, const QString& AValue, const QString& AReference);
 
-// Whether a number is within three times of the range AReference prints on either side (a
-// qualitative result and an unprinted range bear out nothing).
-bool NearPrintedRange(const QString& AValue, const QString& AReference);
+// Whether AValue, a row's lone result where the header names several, may be two of them whose
+// column gap was lost: a whole number that splits into two results both near the range
+// AReference prints ("4852" beside 10-42 is 48 and 52; near the range itself, only into two of
+// two digits each), or one without a range to tell by.
+bool CouldBeTwoResultsRunTogether(const QString& AValue, const QString& AReference);

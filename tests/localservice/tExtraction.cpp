@@ -337,6 +337,19 @@ private slots:
             << QStringLiteral("項目 今回 前回 単位 基準値\nALT 4852 U/L 10-42\n"
                               "AST 35 U/L 13-30\nTG 198 mg/dL")
             << QStringList{"AST|35|U/L|13-30|"};
+        // A first visit leaves the previous column blank: a lone result stands unless it may
+        // be two run together, or a word before it may be today's misread one.
+        QTest::newRow("a first visit under today's and the previous column")
+            << true
+            << QStringLiteral("項目 今回 前回 単位 基準値\nCRP 1.52 mg/dL 0.00-0.14\n"
+                              "AST 120 U/L 13-30\nALT 89 U/L 10-42\nγ-GTP ーー 29 U/L 13-64\n"
+                              "TG Z9 98 mg/dL 30-149\nCr <0.30 mg/dL 0.46-0.79\n尿蛋白 (-)\n"
+                              "HDL-C 4241 mg/dL 40-90\nLDL-C 142 mg/dL")
+            << QStringList{"AST|120|U/L|13-30|", "ALT|89|U/L|10-42|", "Cr|<0.30|mg/dL|0.46-0.79|",
+                           "CRP|1.52|mg/dL|0.00-0.14|", "尿蛋白|(-)|||"};
+        QTest::newRow("the range first, then the previous and today's result")
+            << true << QStringLiteral("項目 前回 今回 基準値 単位\nALT 10-42 29 31 U/L")
+            << QStringList{"ALT|31|U/L|10-42|"};
         QTest::newRow("a speck before a number, and a dipstick's (-) read as 0")
             << true
             << QStringLiteral("項目 結果 単位 基準値\nHbA1c    - 5.9    %    4.9-6.0\n"
@@ -440,16 +453,23 @@ private slots:
         QTest::newRow("a count in a misread power of ten")
             << true << QStringLiteral("RBC 452 10°6hL 386-492\nWBC 6.8 10°3/uL 3.3-8.6")
             << QStringList{"白血球数|6.8|10°3/uL|3.3-8.6|"};
+        QTest::newRow("a count in a power of ten that lost its /μL")
+            << true
+            << QStringLiteral("RBC 452 10^6L 386-492\nPLT 215 10^3L 158-348\n"
+                              "WBC 68 10°3/uL 3.3-8.6")
+            << QStringList{"血小板数|215|10^3L|158-348|"};
         QTest::newRow("a thousand times below its own range")
             << true
             << QStringLiteral("白血球数 4 10^2/μL 3,300-8,600\nフェリチン 0.05 ng/mL 25-250")
             << QStringList{};
-        // The unit unread: a value no unit of the test allows has a digit too many.
+        // The unit unread: a value no unit of the test allows has a digit too many, and one
+        // that some unit allows a thousand times over may have its comma read as a point.
         QTest::newRow("a count that fits none of its units")
             << true
             << QStringLiteral("検査項目結果基準値単位\n赤血球数    1398    - 386て492    X10447pL\n"
-                              "血小板数 23.4")
-            << QStringList{"血小板数|23.4|||"};
+                              "白血球数    5.600 3.300て8,60 )/uL\n"
+                              "血小板数 234000\nヘモグロビン 13.6")
+            << QStringList{"ヘモグロビン|13.6|||", "血小板数|234000|||"};
         QTest::newRow("a test outside the catalogue keeps what is printed")
             << false << QStringLiteral("Cr 0.8 mg/dL\nシスタチンC 112 mg/L 0.56-0.87")
             << QStringList{"Cr|0.8|mg/dL||"};
