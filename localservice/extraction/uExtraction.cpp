@@ -612,7 +612,26 @@ std::optional<QDate> CaptionDate(const QString& ALine, const QRegularExpressionM
 // sure gives none: the sampling line's date unreadable (no other date may stand in for it), two
 // sampling dates that disagree, or one that the report's own issue date contradicts (after it,
 // or months before it: "2024年11月5日" read as January).
-QString FindExamDate(const QStringList& ALines) {
+// Whether the readings of a line disputed a digit of ADate: a doubtful number of the line that
+// is its year, month or day ("2024年1月5日" where half the readings saw 11月).
+bool DateDoubted(const QDate& ADate, const TDoubtfulNumbers* ADoubts, qsizetype ALine) {
+    if (ADoubts == nullptr || ALine < 0 || static_cast<size_t>(ALine) >= ADoubts->size()) {
+        return false;
+    }
+    static const QRegularExpression Part(QStringLiteral(R"(\d+)"));
+    for (const std::string& Doubtful : (*ADoubts)[static_cast<size_t>(ALine)]) {
+        const QString Folded = NormalizeReportText(QString::fromStdString(Doubtful));
+        for (auto It = Part.globalMatch(Folded); It.hasNext();) {
+            const int Number = It.next().captured().toInt();
+            if (Number == ADate.year() || Number == ADate.month() || Number == ADate.day()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString FindExamDate(const QStringList& ALines, const TDoubtfulNumbers* ADoubts) {
     static const QRegularExpression Birth(QStringLiteral("生年月日|誕生日|birth|DOB"),
                                           QRegularExpression::CaseInsensitiveOption);
     // "今回…日" names this visit's date, and stands where "採血" was misread ("今回生日"); not
@@ -629,8 +648,10 @@ QString FindExamDate(const QStringList& ALines) {
 
     static const QRegularExpression Earlier(QStringLiteral("前回|前々回"));
     std::optional<QDate> Sampled, Issue, First;
+    qsizetype SampledLine = -1, FirstLine = -1;
     bool Unsure = false;
-    for (QString Line : ALines) {
+    for (qsizetype i = 0; i < ALines.size(); ++i) {
+        QString Line = ALines[i];
         // A birth date shares its line with the sampling date now and then: only the part of
         // the line without it counts ("受診日 2024年7月9日　生年月日 1979年2月28日").
         if (const auto BirthAt = Birth.match(Line); BirthAt.hasMatch()) {
@@ -664,17 +685,21 @@ QString FindExamDate(const QStringList& ALines) {
                 continue;
             }
             Unsure = Unsure || (Sampled && *Sampled != *Here);
-            Sampled = Sampled ? Sampled : Here;
+            if (!Sampled) {
+                Sampled = Here;
+                SampledLine = i;
+            }
         }
         if (const auto Caption = Issued.match(Line); Caption.hasMatch() && !Issue) {
             Issue = CaptionDate(Line, Caption);
         }
         if (!First && DateStandsForTheReport(Line)) {
             First = Date;
+            FirstLine = i;
         }
     }
     const std::optional<QDate> Exam = Sampled ? Sampled : First;
-    if (!Exam || Unsure) {
+    if (!Exam || Unsure || DateDoubted(*Exam, ADoubts, Sampled ? SampledLine : FirstLine)) {
         return {};
     }
     // A report photographed today is not from the future, nor from long ago: such a date is a
@@ -882,7 +907,7 @@ TExtraction ExtractLabValues(const QString& AText, const std::vector<TExtractIte
             Extraction.Results.push_back(std::move(Entry.second));
         }
     }
-    Extraction.ExamDate = FindExamDate(Lines);
+    Extraction.ExamDate = FindExamDate(Lines, ADoubts);
     Extraction.Institution = FindInstitution(Lines, IsTestLine);
     return Extraction;
 }

@@ -47,6 +47,10 @@ constexpr float kClearMajority = 0.65f;
 // A decimal point lost from a field's value changes it tenfold or more, and blur or JPEG takes
 // a point more easily than a digit: that it is not there must be nearly unanimous.
 constexpr float kPointMajority = 0.8f;
+// A date has no range or limits to check it by: a reading in several that saw another digit in
+// it ("11月" against "1月") leaves it unsure. Below this share of the votes a dissent is a
+// neighbouring line's digits, aligned there.
+constexpr float kDissent = 0.15f;
 
 // What the readings have at one place of the pivot, and their votes for each.
 using TBallot = std::map<std::u32string, float>;
@@ -186,6 +190,31 @@ std::vector<std::string> ContestedNumbers(const std::u32string& AOut,
     return Numbers;
 }
 
+// Every digit of a date that some reading saw otherwise (ADissent) becomes contested: the date
+// is no surer than its least sure digit. Dates as reports print them: "2024年11月5日",
+// "令和6年9月2日", "2024/09/12", "R6.8.20".
+void DoubtDissentedDates(const std::u32string& AOut, const std::vector<char>& ADissent,
+                         std::vector<char>& AContested) {
+    static const QRegularExpression Date(QStringLiteral(
+        R"((?:\d{2,4}|(?:令和|平成|昭和|[RHS])\s*(?:\d{1,2}|元))\s*[年/.\-]\s*\d{1,2}\s*[月/.\-]\s*\d{1,2})"));
+    const QString Text = QString::fromStdU32String(AOut);
+    if (Text.size() != static_cast<qsizetype>(AOut.size())) {
+        return; // characters beyond one UTF-16 unit: the places would not line up
+    }
+    for (auto It = Date.globalMatch(Text); It.hasNext();) {
+        const auto M = It.next();
+        const auto Start = static_cast<size_t>(M.capturedStart());
+        const auto End = static_cast<size_t>(M.capturedEnd());
+        if (std::any_of(ADissent.begin() + static_cast<std::ptrdiff_t>(Start),
+                        ADissent.begin() + static_cast<std::ptrdiff_t>(End),
+                        [](char A) { return A != 0; })) {
+            for (size_t i = Start; i < End; ++i) {
+                AContested[i] = AContested[i] || (AOut[i] >= U'0' && AOut[i] <= U'9') ? 1 : 0;
+            }
+        }
+    }
+}
+
 TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     const TLineReading* Pivot = ACandidates.front();
     for (const TLineReading* Candidate : ACandidates) {
@@ -256,13 +285,17 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         }
         return *Best;
     };
-    // Whether the two leading options of a ballot are two readings of a number (digits, a point,
-    // a separator, or nothing where the other has one) and the vote between them was close:
-    // what won has less than 65 % of the votes. Two readings of three outvote one slip; one
-    // against one is a guess. A letter against a digit is a misread letter, not a second number.
-    const auto Disputed = [](const TBallot& ABallot) {
+    // The shares of the votes of the winner and the runner-up, where the two leading options of
+    // a ballot are two readings of a number (digits, a point, a separator, or nothing where the
+    // other has one); none otherwise. A letter against a digit is a misread letter, not a
+    // second number.
+    struct TSplit {
+        float Winner = 1, RunnerUp = 0;
+        bool DigitsDiffer = false; // not only in a point or a separator
+    };
+    const auto NumberSplit = [](const TBallot& ABallot) -> TSplit {
         if (ABallot.size() < 2) {
-            return false;
+            return {};
         }
         const auto Numeric = [](const std::u32string& AOption) {
             for (const char32_t C : AOption) {
@@ -285,7 +318,25 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         }
         const bool Number = Numeric(First->first) && Numeric(Second->first) &&
                             !(First->first.empty() && Second->first.empty());
-        return Number && First->second < kClearMajority * Total;
+        if (!Number || Total <= 0) {
+            return {};
+        }
+        const auto Digits = [](std::u32string AOption) {
+            std::erase_if(AOption, [](char32_t C) { return C == U'.' || C == U','; });
+            return AOption;
+        };
+        return {First->second / Total, Second->second / Total,
+                Digits(First->first) != Digits(Second->first)};
+    };
+    // A number's vote was close: what won has less than 65 % of the votes. Two readings of
+    // three outvote one slip; one against one is a guess.
+    const auto Disputed = [&](const TBallot& ABallot) {
+        return NumberSplit(ABallot).Winner < kClearMajority;
+    };
+    // Some readings saw other digits here at all (a speck read as a point is no other digit).
+    const auto Dissented = [&](const TBallot& ABallot) {
+        const TSplit Split = NumberSplit(ABallot);
+        return Split.DigitsDiffer && Split.RunnerUp >= kDissent;
     };
     std::u32string Out;
     std::vector<size_t> PivotColumn; // for each character of Out: its pivot character, or N
@@ -341,6 +392,8 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     // A character the vote dropped leaves no place to mark its doubt: its neighbours on both
     // sides carry it (the digits either side of a point most readings lost).
     bool DoubtNext = false;
+    std::vector<char> Dissent; // for each character of Out: some reading saw another number
+    bool DissentNext = false;
     for (size_t k = 0; k <= N; ++k) {
         const bool GapPoint = PointAfterLoneZero(Before[k], k < N && IsDigit(P[k]));
         // A digit some reading put here, or one left out, doubts the characters on both sides.
@@ -349,12 +402,20 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         if (GapDisputed && !Contested.empty()) {
             Contested.back() = 1;
         }
+        const bool GapDissent = Dissented(Before[k]);
+        if (GapDissent && !Dissent.empty()) {
+            Dissent.back() = 1;
+        }
         const std::u32string Inserted = GapPoint ? U"." : Winner(Before[k], {});
         Out += Inserted;
         PivotColumn.insert(PivotColumn.end(), Inserted.size(), N);
         Contested.insert(Contested.end(), Inserted.size(), GapDisputed || DoubtNext ? 1 : 0);
+        Dissent.insert(Dissent.end(), Inserted.size(), GapDissent || DissentNext ? 1 : 0);
         if (!Inserted.empty()) {
             DoubtNext = false;
+            DissentNext = false;
+        } else if (GapDissent) {
+            DissentNext = true;
         }
         if (k < N) {
             const bool NextIsDigit = k + 1 < N && IsDigit(P[k + 1]);
@@ -363,17 +424,28 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
                 !HerePoint && P[k] == U'.' && PointLostInValue(At[k], NextIsDigit);
             const std::u32string Here = HerePoint ? U"." : Winner(At[k], std::u32string(1, P[k]));
             const bool HereDisputed = PointDisputed || (!HerePoint && Disputed(At[k]));
+            const bool HereDissent = Dissented(At[k]);
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
             Contested.insert(Contested.end(), Here.size(),
                              GapDisputed || HereDisputed || DoubtNext ? 1 : 0);
+            Dissent.insert(Dissent.end(), Here.size(), HereDissent || DissentNext ? 1 : 0);
             if (!Here.empty()) {
                 DoubtNext = false;
-            } else if (HereDisputed) {
-                if (!Contested.empty()) {
-                    Contested.back() = 1;
+                DissentNext = false;
+            } else {
+                if (HereDisputed) {
+                    if (!Contested.empty()) {
+                        Contested.back() = 1;
+                    }
+                    DoubtNext = true;
                 }
-                DoubtNext = true;
+                if (HereDissent) {
+                    if (!Dissent.empty()) {
+                        Dissent.back() = 1;
+                    }
+                    DissentNext = true;
+                }
             }
         }
     }
@@ -384,6 +456,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
             Contested[i] = 1; // a digit chosen over a letter is a guess too
         }
     }
+    DoubtDissentedDates(Out, Dissent, Contested);
     return {Utf8(Out), ContestedNumbers(Out, Contested)};
 }
 } // namespace

@@ -139,6 +139,22 @@ private slots:
             << Pages({{ZerosSeen(Line("LD 288 U/L 124-222", 90, 0), "")},
                       {ZerosSeen(Line("LD 288 U/L 124-222", 80, 0), "")}})
             << QStringList{};
+        // A date has nothing to check it by: one reading in four that saw another digit
+        // leaves all of its numbers in doubt; a neighbour's digits aligned there do not.
+        QTest::newRow("a month one reading saw otherwise")
+            << Pages({{Line("採血日 2024年1月5日", 83, 0)},
+                      {Line("採血日 2024年1月5日", 83, 0)},
+                      {Line("採血日 2024年1月5日", 80, 0)},
+                      {Line("採血日 2024年11月5日", 57, 0)}})
+            << QStringList{"0:2024", "0:1", "0:5"};
+        QTest::newRow("a digit of a slashed date read two ways")
+            << Pages({{Line("報告日 2024/09/12", 90, 0)}, {Line("報告日 2024/09/17", 30, 0)}})
+            << QStringList{"0:2024", "0:09", "0:12"};
+        QTest::newRow("a slight dissent in a date") << Pages({{Line("R6.8.20 採血", 90, 0)},
+                                                              {Line("R6.8.20 採血", 90, 0)},
+                                                              {Line("R6.8.20 採血", 90, 0)},
+                                                              {Line("R6.8.28 採血", 10, 0)}})
+                                                    << QStringList{};
         QTest::newRow("disagreement outside numbers")
             << Pages({{Line("AST 25 U/L", 90, 0)}, {Line("A5T 25 UL", 80, 0)}}) << QStringList{};
     }
@@ -243,6 +259,16 @@ private slots:
             Found << R.Name + u'=' + R.Value;
         }
         QCOMPARE(Found, (QStringList{"AST=25", "ALT=9.21"}));
+    }
+
+    // A date with a digit in doubt is no exam date; the same date undoubted is.
+    void doubtedExamDate() {
+        const QString Text = QStringLiteral("採血日 2024年1月5日\nAST 25 U/L 13-30\n");
+        QCOMPARE(ExtractLabValues(Text, CatalogItems()).ExamDate, QStringLiteral("2024-01-05"));
+        const TDoubtfulNumbers Doubts{{"2024", "1", "5"}, {}};
+        const TExtraction Doubted = ExtractLabValues(Text, CatalogItems(), &Doubts);
+        QCOMPARE(Doubted.ExamDate, QString());
+        QCOMPARE(Doubted.Results.size(), size_t(1));
     }
 
     // A doubted value still shows its line's range read high to low: with two such lines the
