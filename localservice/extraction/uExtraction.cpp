@@ -295,6 +295,24 @@ bool IsResultToken(const QString& AToken) {
     return QualitativeRe().match(AToken).hasMatch() || FlagBeforeValueRe().match(AToken).hasMatch();
 }
 
+// A qualitative result read with one of its brackets lost ("-)", "(2+") as printed, "(-)".
+QString WithBothBrackets(const QString& AResult) {
+    const bool Opens = AResult.startsWith(u'('), Closes = AResult.endsWith(u')');
+    if (Opens == Closes) {
+        return AResult;
+    }
+    return (Opens ? QString() : QStringLiteral("(")) + AResult +
+           (Closes ? QString() : QStringLiteral(")"));
+}
+
+// A token in brackets with a digit that is neither a qualitative result nor a reference:
+// a dipstick's result misread ("(24)" for "(2+)").
+bool MisreadBracketedResult(const QString& AToken) {
+    static const QRegularExpression Bracketed(QStringLiteral(R"(^[(（][^)）]*\d[^)）]*[)）]?$)"));
+    return Bracketed.match(AToken).hasMatch() && !QualitativeRe().match(AToken).hasMatch() &&
+           !ReferenceOf(AToken) && !IsWordedLimit(AToken);
+}
+
 // Recognition's specks between columns ("。", "・", "|").
 bool IsSpeck(const QString& AToken) {
     static const QRegularExpression Speck(QStringLiteral(R"(^[^\p{L}\p{N}]+$)"));
@@ -403,6 +421,11 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
                 }
                 continue;
             }
+            // A bracketed result with a digit that is no qualitative one ("(24)" for "(2+)"):
+            // the value, misread. The reference beside it ("(-)") must not stand in for it.
+            if (MisreadBracketedResult(Token)) {
+                return TLabResult{};
+            }
             // "0.14以下" or "60以上" before the result is its reference column, not a value.
             if (IsWordedLimit(Token)) {
                 if (R.Reference.isEmpty()) {
@@ -432,7 +455,7 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
                 continue;
             }
             if (QualitativeRe().match(Token).hasMatch()) {
-                R.Value = Token;
+                R.Value = WithBothBrackets(Token);
                 continue;
             }
             if (const auto M = FlagBeforeValueRe().match(Token); M.hasMatch()) {

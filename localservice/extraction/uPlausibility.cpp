@@ -91,6 +91,21 @@ QString PowerOfTenUnit(const QString& AFolded) {
     return M.hasMatch() ? QStringLiteral("10") + M.captured(1) + QStringLiteral("/μl") : QString();
 }
 
+// Whether a folded unit is one of AUnits with a single character misread ("gidl" for "g/dl").
+// A character left out or added is not: "g/l" is a unit of its own.
+bool OneCharacterOff(const QString& AFolded, const QStringList& AUnits) {
+    return std::any_of(AUnits.begin(), AUnits.end(), [&](const QString& AUnit) {
+        if (AUnit.size() != AFolded.size() || AUnit.size() < 3) {
+            return false;
+        }
+        qsizetype Differences = 0;
+        for (qsizetype i = 0; i < AUnit.size(); ++i) {
+            Differences += AUnit[i] != AFolded[i] ? 1 : 0;
+        }
+        return Differences == 1;
+    });
+}
+
 // A test the table knows, and whether AUnit is one it is printed in: the limits for that unit;
 // the test's usual unit when none was read; none when the test is not in the table.
 struct TUnitLimits {
@@ -98,9 +113,10 @@ struct TUnitLimits {
     const TLimits* Limits = nullptr; // null with a known test: a unit it is never printed in
     // No unit read, for a test printed in several: the limits in each of them.
     std::vector<const TLimits*> Alternatives;
-    // A unit never printed that is a misread power of ten: the limits in that power. They only
-    // ever refuse a value: a misread unit tells too little to let one through.
-    const TLimits* MisreadPower = nullptr;
+    // A unit never printed that is one of the test's misread: a power of ten ("10°6hL") or
+    // one character off ("gidL"). Its limits only ever refuse a value: a misread unit tells
+    // too little to let one through.
+    const TLimits* Misread = nullptr;
 };
 
 // The catalogue's name of the test an item stands for, by the item's name, else by a catalogue
@@ -151,13 +167,13 @@ TUnitLimits LimitsFor(const QString& ATest, const QString& AUnit) {
         }
         if (Unit.isEmpty()) {
             Found.Alternatives.push_back(&Limits);
-        } else if (!Power.isEmpty() && Units.contains(Power)) {
-            Found.MisreadPower = &Limits;
+        } else if ((!Power.isEmpty() && Units.contains(Power)) || OneCharacterOff(Unit, Units)) {
+            Found.Misread = &Limits;
         }
     }
     if (Found.Limits != nullptr) {
         Found.Alternatives.clear();
-        Found.MisreadPower = nullptr;
+        Found.Misread = nullptr;
     }
     // Nothing to judge by when no unit was read and the test has several.
     Found.KnownTest = Found.KnownTest && !(Unit.isEmpty() && Found.Limits == nullptr);
@@ -265,8 +281,9 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
     // A unit the test is never printed in is a misread one ("4 maxt" for "45 mg/dL") or a
     // foreign one: the digits beside it stand only where the printed range bears them out.
     if (UnitLimits.KnownTest && UnitLimits.Limits == nullptr) {
-        if (UnitLimits.MisreadPower != nullptr && !Inside(UnitLimits.MisreadPower, Value)) {
-            return {TValueVerdict::TKind::Unsure, {}}; // "452" red cells in 10⁶/μL
+        // "452" red cells in 10⁶/μL; albumin "42" in a g/dL read "gidL".
+        if (UnitLimits.Misread != nullptr && !Inside(UnitLimits.Misread, Value)) {
+            return {TValueVerdict::TKind::Unsure, {}};
         }
         return NearRange(Value, Bounds) ? TValueVerdict{}
                                         : TValueVerdict{TValueVerdict::TKind::Unsure, {}};

@@ -355,6 +355,17 @@ private slots:
             << QStringLiteral("項目 結果 単位 基準値\nHbA1c    - 5.9    %    4.9-6.0\n"
                               "CRP (+)\n尿糖 0\n尿蛋白 occ 0)    (-)\n尿糖 (-)")
             << QStringList{"CRP|(+)|||"};
+        QTest::newRow("a dipstick result misread beside its reference")
+            << true
+            << QStringLiteral("項目 結果 単位 基準値 判定\n尿蛋白 ..………... (24)    (-)\n"
+                              "尿糖 -)    (-)\neGFR (60以上) 72.4 mL/min/1.73m²")
+            << QStringList{"eGFR|72.4|mL/min/1.73m²|60以上|", "尿糖|(-)|||"};
+        // A unit one character off the test's own: its limits refuse what it cannot hold.
+        QTest::newRow("a value in a unit misread by a character")
+            << true
+            << QStringLiteral("アルブミン 42 gidL 41-51\n総蛋白 7.2 gidL 6.6-8.1\n"
+                              "Cr 0.8 mg/dI 0.46-0.79\n")
+            << QStringList{"総蛋白|7.2|gidL|6.6-8.1|", "Cr|0.8|mg/dI|0.46-0.79|"};
         QTest::newRow("a dipstick test measured")
             << true << QStringLiteral("尿糖 250 mg/dL\n尿蛋白 (-)")
             << QStringList{"尿蛋白|(-)|||", "尿糖|250|mg/dL||"};
