@@ -631,12 +631,8 @@ std::optional<QDate> CaptionDate(const QString& ALine, const QRegularExpressionM
     return OtherDateCaptionRe().match(Before).hasMatch() ? std::nullopt : DateIn(Before);
 }
 
-// The sampling date when a line names it, else the first date of the report. A date that is not
-// sure gives none: the sampling line's date unreadable (no other date may stand in for it), two
-// sampling dates that disagree, or one that the report's own issue date contradicts (after it,
-// or months before it: "2024年11月5日" read as January).
 // Whether the readings of a line disputed a digit of ADate: a doubtful number of the line that
-// is its year, month or day ("2024年1月5日" where half the readings saw 11月).
+// is its year, month or day ("2024年1月5日" where some readings saw 11月).
 bool DateDoubted(const QDate& ADate, const TDoubtfulNumbers* ADoubts, qsizetype ALine) {
     if (ADoubts == nullptr || ALine < 0 || static_cast<size_t>(ALine) >= ADoubts->size()) {
         return false;
@@ -654,6 +650,11 @@ bool DateDoubted(const QDate& ADate, const TDoubtfulNumbers* ADoubts, qsizetype 
     return false;
 }
 
+// The sampling date when a line names it, else the first date of the report. A date that is not
+// sure gives none: the sampling line's date unreadable (no other date may stand in for it), two
+// sampling dates that disagree, or one that the report's own issue date contradicts (after it,
+// or months before it: "2024年11月5日" read as January), or one whose digits the readings of
+// its line did not all see alike.
 QString FindExamDate(const QStringList& ALines, const TDoubtfulNumbers* ADoubts) {
     static const QRegularExpression Birth(QStringLiteral("生年月日|誕生日|birth|DOB"),
                                           QRegularExpression::CaseInsensitiveOption);
