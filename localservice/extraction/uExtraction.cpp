@@ -305,12 +305,13 @@ QString WithBothBrackets(const QString& AResult) {
            (Closes ? QString() : QStringLiteral(")"));
 }
 
-// A token in brackets with a digit that is neither a qualitative result nor a reference:
-// a dipstick's result misread ("(24)" for "(2+)").
-bool MisreadBracketedResult(const QString& AToken) {
-    static const QRegularExpression Bracketed(QStringLiteral(R"(^[(（][^)）]*\d[^)）]*[)）]?$)"));
-    return Bracketed.match(AToken).hasMatch() && !QualitativeRe().match(AToken).hasMatch() &&
-           !ReferenceOf(AToken) && !IsWordedLimit(AToken);
+// A few digits and signs in brackets that are no qualitative result: a dipstick's result
+// misread ("(24)" for "(2+)", "(0)" for "(-)"). Not a unit or a condition in brackets
+// ("(10^3/μL)", "(負荷後2時間)").
+bool IsMisreadBracketedResult(const QString& AToken) {
+    static const QRegularExpression Bracketed(
+        QStringLiteral(R"(^[(（](?=[^)）]*\d)[\d+±\-]{1,3}[)）]?$)"));
+    return Bracketed.match(AToken).hasMatch() && !QualitativeRe().match(AToken).hasMatch();
 }
 
 // Recognition's specks between columns ("。", "・", "|").
@@ -423,7 +424,7 @@ std::optional<TLabResult> ParseValueColumns(QString ASegment, int& ALayoutDecima
             }
             // A bracketed result with a digit that is no qualitative one ("(24)" for "(2+)"):
             // the value, misread. The reference beside it ("(-)") must not stand in for it.
-            if (MisreadBracketedResult(Token)) {
+            if (IsMisreadBracketedResult(Token)) {
                 return TLabResult{};
             }
             // "0.14以下" or "60以上" before the result is its reference column, not a value.

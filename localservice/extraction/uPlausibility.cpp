@@ -114,9 +114,9 @@ struct TUnitLimits {
     // No unit read, for a test printed in several: the limits in each of them.
     std::vector<const TLimits*> Alternatives;
     // A unit never printed that is one of the test's misread: a power of ten ("10°6hL") or
-    // one character off ("gidL"). Its limits only ever refuse a value: a misread unit tells
-    // too little to let one through.
-    const TLimits* Misread = nullptr;
+    // one character off ("gidL"), the limits of each unit it may be. They only ever refuse a
+    // value that none allows: a misread unit tells too little to let one through.
+    std::vector<const TLimits*> Misread;
 };
 
 // The catalogue's name of the test an item stands for, by the item's name, else by a catalogue
@@ -168,12 +168,12 @@ TUnitLimits LimitsFor(const QString& ATest, const QString& AUnit) {
         if (Unit.isEmpty()) {
             Found.Alternatives.push_back(&Limits);
         } else if ((!Power.isEmpty() && Units.contains(Power)) || OneCharacterOff(Unit, Units)) {
-            Found.Misread = &Limits;
+            Found.Misread.push_back(&Limits);
         }
     }
     if (Found.Limits != nullptr) {
         Found.Alternatives.clear();
-        Found.Misread = nullptr;
+        Found.Misread.clear();
     }
     // Nothing to judge by when no unit was read and the test has several.
     Found.KnownTest = Found.KnownTest && !(Unit.isEmpty() && Found.Limits == nullptr);
@@ -282,7 +282,9 @@ TValueVerdict CheckValue(const TExtractItem& AItem, const QString& AValue, const
     // foreign one: the digits beside it stand only where the printed range bears them out.
     if (UnitLimits.KnownTest && UnitLimits.Limits == nullptr) {
         // "452" red cells in 10⁶/μL; albumin "42" in a g/dL read "gidL".
-        if (UnitLimits.Misread != nullptr && !Inside(UnitLimits.Misread, Value)) {
+        if (!UnitLimits.Misread.empty() &&
+            std::none_of(UnitLimits.Misread.begin(), UnitLimits.Misread.end(),
+                         [&](const TLimits* A) { return Inside(A, Value); })) {
             return {TValueVerdict::TKind::Unsure, {}};
         }
         return NearRange(Value, Bounds) ? TValueVerdict{}

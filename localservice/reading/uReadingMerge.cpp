@@ -47,9 +47,9 @@ constexpr float kClearMajority = 0.65f;
 // A decimal point lost from a field's value changes it tenfold or more, and blur or JPEG takes
 // a point more easily than a digit: that it is not there must be nearly unanimous.
 constexpr float kPointMajority = 0.8f;
-// A date has no range or limits to check it by: a reading in several that saw another digit in
-// it ("11月" against "1月") leaves it unsure. Below this share of the votes a dissent is a
-// neighbouring line's digits, aligned there.
+// A date has no range or limits to check it by: readings that saw another digit in it ("11月"
+// against "1月") leave it unsure even when they are outvoted. Below this share of the votes at
+// a place, the other digits are a neighbouring line's, aligned there.
 constexpr float kDissent = 0.15f;
 
 // What the readings have at one place of the pivot, and their votes for each.
@@ -190,26 +190,58 @@ std::vector<std::string> ContestedNumbers(const std::u32string& AOut,
     return Numbers;
 }
 
-// Every digit of a date that some reading saw otherwise (ADissent) becomes contested: the date
-// is no surer than its least sure digit. Dates as reports print them: "2024年11月5日",
-// "令和6年9月2日", "2024/09/12", "R6.8.20".
-void DoubtDissentedDates(const std::u32string& AOut, const std::vector<char>& ADissent,
-                         std::vector<char>& AContested) {
+bool IsNumeric(const std::u32string& AOption) {
+    return std::all_of(AOption.begin(), AOption.end(), [](char32_t C) {
+        return (C >= U'0' && C <= U'9') || C == U'.' || C == U',';
+    });
+}
+
+// An option that may be part of a date: digits and the marks between its numbers.
+bool IsDateNumeric(const std::u32string& AOption) {
+    return std::all_of(AOption.begin(), AOption.end(), [](char32_t C) {
+        return (C >= U'0' && C <= U'9') || C == U'.' || C == U',' || C == U'/' || C == U'-';
+    });
+}
+
+std::u32string DigitsOf(const std::u32string& AOption) {
+    std::u32string Digits;
+    std::copy_if(AOption.begin(), AOption.end(), std::back_inserter(Digits),
+                 [](char32_t C) { return C >= U'0' && C <= U'9'; });
+    return Digits;
+}
+
+// Where the dates stand in a line, as reports print them: "2024年11月5日", "令和6年9月2日",
+// "2024/09/12", "R6.8.20"; not inside a range ("0.46-0.79"). Empty where the line holds
+// characters beyond one UTF-16 unit, whose places would not line up.
+std::vector<std::pair<size_t, size_t>> DateSpans(const std::u32string& AText) {
     static const QRegularExpression Date(QStringLiteral(
-        R"((?:\d{2,4}|(?:令和|平成|昭和|[RHS])\s*(?:\d{1,2}|元))\s*[年/.\-]\s*\d{1,2}\s*[月/.\-]\s*\d{1,2})"));
-    const QString Text = QString::fromStdU32String(AOut);
-    if (Text.size() != static_cast<qsizetype>(AOut.size())) {
-        return; // characters beyond one UTF-16 unit: the places would not line up
+        R"((?<![\d.,])(?:\d{2,4}|(?:令和|平成|昭和|[RHS])\s*(?:\d{1,2}|元))\s*[年/.\-]\s*\d{1,2}\s*[月/.\-]\s*\d{1,2}(?!\d|[.,]\d))"));
+    std::vector<std::pair<size_t, size_t>> Spans;
+    const QString Text = QString::fromStdU32String(AText);
+    if (Text.size() != static_cast<qsizetype>(AText.size())) {
+        return Spans;
     }
     for (auto It = Date.globalMatch(Text); It.hasNext();) {
         const auto M = It.next();
-        const auto Start = static_cast<size_t>(M.capturedStart());
-        const auto End = static_cast<size_t>(M.capturedEnd());
-        if (std::any_of(ADissent.begin() + static_cast<std::ptrdiff_t>(Start),
-                        ADissent.begin() + static_cast<std::ptrdiff_t>(End),
-                        [](char A) { return A != 0; })) {
-            for (size_t i = Start; i < End; ++i) {
-                AContested[i] = AContested[i] || (AOut[i] >= U'0' && AOut[i] <= U'9') ? 1 : 0;
+        Spans.emplace_back(static_cast<size_t>(M.capturedStart()),
+                           static_cast<size_t>(M.capturedEnd()));
+    }
+    return Spans;
+}
+
+// Every digit of a date that some reading saw otherwise (ADissent), or that the vote left in
+// doubt (AContested), becomes contested: a date has no range or limits to be checked by, and
+// is no surer than its least sure digit.
+void DoubtUnsureDates(const std::u32string& AOut, const std::vector<char>& ADissent,
+                      std::vector<char>& AContested) {
+    for (const auto& [Start, End] : DateSpans(AOut)) {
+        bool Unsure = false;
+        for (size_t i = Start; i < End; ++i) {
+            Unsure = Unsure || ADissent[i] != 0 || AContested[i] != 0;
+        }
+        for (size_t i = Start; i < End && Unsure; ++i) {
+            if (AOut[i] >= U'0' && AOut[i] <= U'9') {
+                AContested[i] = 1;
             }
         }
     }
@@ -285,26 +317,14 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         }
         return *Best;
     };
-    // The shares of the votes of the winner and the runner-up, where the two leading options of
-    // a ballot are two readings of a number (digits, a point, a separator, or nothing where the
-    // other has one); none otherwise. A letter against a digit is a misread letter, not a
-    // second number.
-    struct TSplit {
-        float Winner = 1, RunnerUp = 0;
-        bool DigitsDiffer = false; // not only in a point or a separator
-    };
-    const auto NumberSplit = [](const TBallot& ABallot) -> TSplit {
+    // Whether the two leading options of a ballot are two readings of a number (digits, a point,
+    // a separator, or nothing where the other has one) and the vote between them was close:
+    // what won has less than 65 % of the votes. Two readings of three outvote one slip; one
+    // against one is a guess. A letter against a digit is a misread letter, not a second number.
+    const auto Disputed = [](const TBallot& ABallot) {
         if (ABallot.size() < 2) {
-            return {};
+            return false;
         }
-        const auto Numeric = [](const std::u32string& AOption) {
-            for (const char32_t C : AOption) {
-                if (!((C >= U'0' && C <= U'9') || C == U'.' || C == U',')) {
-                    return false;
-                }
-            }
-            return true;
-        };
         const std::pair<const std::u32string, float>*First = nullptr, *Second = nullptr;
         float Total = 0;
         for (const auto& Entry : ABallot) {
@@ -316,27 +336,23 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
                 Second = &Entry;
             }
         }
-        const bool Number = Numeric(First->first) && Numeric(Second->first) &&
+        const bool Number = IsNumeric(First->first) && IsNumeric(Second->first) &&
                             !(First->first.empty() && Second->first.empty());
-        if (!Number || Total <= 0) {
-            return {};
+        return Number && First->second < kClearMajority * Total;
+    };
+    // Whether readings with at least kDissent of the votes saw other digits here than AWinner
+    // holds, each option of digits, points, separators and slashes counted (a speck read as a
+    // point is no other digit; a letter is a misread one, not another number).
+    const auto Dissented = [](const TBallot& ABallot, const std::u32string& AWinner) {
+        const std::u32string Won = DigitsOf(AWinner);
+        float Total = 0, Others = 0;
+        for (const auto& [Option, Votes] : ABallot) {
+            Total += Votes;
+            if (IsDateNumeric(Option) && DigitsOf(Option) != Won) {
+                Others += Votes;
+            }
         }
-        const auto Digits = [](std::u32string AOption) {
-            std::erase_if(AOption, [](char32_t C) { return C == U'.' || C == U','; });
-            return AOption;
-        };
-        return {First->second / Total, Second->second / Total,
-                Digits(First->first) != Digits(Second->first)};
-    };
-    // A number's vote was close: what won has less than 65 % of the votes. Two readings of
-    // three outvote one slip; one against one is a guess.
-    const auto Disputed = [&](const TBallot& ABallot) {
-        return NumberSplit(ABallot).Winner < kClearMajority;
-    };
-    // Some readings saw other digits here at all (a speck read as a point is no other digit).
-    const auto Dissented = [&](const TBallot& ABallot) {
-        const TSplit Split = NumberSplit(ABallot);
-        return Split.DigitsDiffer && Split.RunnerUp >= kDissent;
+        return Total > 0 && Others >= kDissent * Total;
     };
     std::u32string Out;
     std::vector<size_t> PivotColumn; // for each character of Out: its pivot character, or N
@@ -402,7 +418,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         if (GapDisputed && !Contested.empty()) {
             Contested.back() = 1;
         }
-        const bool GapDissent = Dissented(Before[k]);
+        const bool GapDissent = Dissented(Before[k], GapPoint ? U"." : Winner(Before[k], {}));
         if (GapDissent && !Dissent.empty()) {
             Dissent.back() = 1;
         }
@@ -424,7 +440,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
                 !HerePoint && P[k] == U'.' && PointLostInValue(At[k], NextIsDigit);
             const std::u32string Here = HerePoint ? U"." : Winner(At[k], std::u32string(1, P[k]));
             const bool HereDisputed = PointDisputed || (!HerePoint && Disputed(At[k]));
-            const bool HereDissent = Dissented(At[k]);
+            const bool HereDissent = Dissented(At[k], Here);
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
             Contested.insert(Contested.end(), Here.size(),
@@ -456,7 +472,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
             Contested[i] = 1; // a digit chosen over a letter is a guess too
         }
     }
-    DoubtDissentedDates(Out, Dissent, Contested);
+    DoubtUnsureDates(Out, Dissent, Contested);
     return {Utf8(Out), ContestedNumbers(Out, Contested)};
 }
 } // namespace
@@ -604,6 +620,22 @@ void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
         for (std::string& Number : ASecond.DoubtfulNumbers[Line]) {
             if (!SettledBefore(Number)) {
                 Again.push_back(std::move(Number));
+            }
+        }
+        // A date the first vote doubted stays doubted: the readings of the line alone, added,
+        // can outvote the one that saw another month, but not make it wrong.
+        const std::u32string FirstText = Symbols(AFirst.Lines[Line]);
+        for (const auto& [Start, End] : DateSpans(FirstText)) {
+            const std::u32string Date = FirstText.substr(Start, End - Start);
+            const std::vector<std::string> Numbers =
+                ContestedNumbers(Date, std::vector<char>(Date.size(), 1));
+            const bool Doubted = std::any_of(Numbers.begin(), Numbers.end(), [&](const auto& N) {
+                return std::find(Doubts.begin(), Doubts.end(), N) != Doubts.end();
+            });
+            for (const std::string& Number : Numbers) {
+                if (Doubted && std::find(Again.begin(), Again.end(), Number) == Again.end()) {
+                    Again.push_back(Number);
+                }
             }
         }
         AFirst.Lines[Line] = std::move(ASecond.Lines[Line]);

@@ -150,6 +150,14 @@ private slots:
         QTest::newRow("a digit of a slashed date read two ways")
             << Pages({{Line("報告日 2024/09/12", 90, 0)}, {Line("報告日 2024/09/17", 30, 0)}})
             << QStringList{"0:2024", "0:09", "0:12"};
+        QTest::newRow("an era year in a close vote doubts the whole date")
+            << Pages(
+                   {{Line("受診日 令和6年8月20日", 90, 0)}, {Line("受診日 令和5年8月20日", 80, 0)}})
+            << QStringList{"0:6", "0:8", "0:20"};
+        QTest::newRow("a range is no date") << Pages({{Line("Cr 0.89 0.46-0.79", 90, 0)},
+                                                      {Line("Cr 0.89 0.46-0.79", 90, 0)},
+                                                      {Line("Cr 0.89 0.46-0.78", 40, 0)}})
+                                            << QStringList{};
         QTest::newRow("a slight dissent in a date") << Pages({{Line("R6.8.20 採血", 90, 0)},
                                                               {Line("R6.8.20 採血", 90, 0)},
                                                               {Line("R6.8.20 採血", 90, 0)},
@@ -208,6 +216,17 @@ private slots:
             << std::vector{Page({ReadAlone(Line("LD 209 U/L 124-222", 80, 0))}, 0),
                            Page({ReadAlone(Line("LD 206 U/L 124-222", 80, 0))}, 0)}
             << QStringLiteral("LD 200 U/L 124-222\n") << QStringList{};
+        // Re-read, the line's own readings outvote the one that saw 11月: the date stays
+        // doubted all the same.
+        const std::vector<TPageReading> SplitOnMonth{Page({Line("採血日 2024年1月5日", 83, 0)}),
+                                                     Page({Line("採血日 2024年1月5日", 83, 0)}),
+                                                     Page({Line("採血日 2024年1月5日", 80, 0)}),
+                                                     Page({Line("採血日 2024年11月5日", 57, 0)})};
+        QTest::newRow("a doubted date stays doubted")
+            << SplitOnMonth
+            << std::vector{Page({ReadAlone(Line("採血日 2024年1月5日", 90, 0))}, 0),
+                           Page({ReadAlone(Line("採血日 2024年1月5日", 90, 0))}, 0)}
+            << QStringLiteral("採血日 2024年1月5日\n") << QStringList{"0:2024", "0:1", "0:5"};
         QTest::newRow("a number read otherwise now is doubtful")
             << SplitOnRange
             << std::vector{Page({ReadAlone(Line("LD 209 U/L 124-222", 80, 0))}, 0),

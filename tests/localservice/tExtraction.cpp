@@ -358,8 +358,10 @@ private slots:
         QTest::newRow("a dipstick result misread beside its reference")
             << true
             << QStringLiteral("項目 結果 単位 基準値 判定\n尿蛋白 ..………... (24)    (-)\n"
-                              "尿糖 -)    (-)\neGFR (60以上) 72.4 mL/min/1.73m²")
-            << QStringList{"eGFR|72.4|mL/min/1.73m²|60以上|", "尿糖|(-)|||"};
+                              "尿糖 -)    (-)\neGFR (60以上) 72.4 mL/min/1.73m²\n"
+                              "白血球数 (10^3/μL) 6.5\n血糖 (負荷後2時間) 140 mg/dL")
+            << QStringList{"eGFR|72.4|mL/min/1.73m²|60以上|", "BS|140|mg/dL||",
+                           "白血球数|6.5|10^3/μL||", "尿糖|(-)|||"};
         // A unit one character off the test's own: its limits refuse what it cannot hold.
         QTest::newRow("a value in a unit misread by a character")
             << true
