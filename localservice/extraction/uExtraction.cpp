@@ -632,23 +632,25 @@ std::optional<QDate> CaptionDate(const QString& ALine, const QRegularExpressionM
     return OtherDateCaptionRe().match(Before).hasMatch() ? std::nullopt : DateIn(Before);
 }
 
-// Whether the readings of a line disputed a digit of ADate: a doubtful number of the line that
-// is its year, month or day ("2024年1月5日" where some readings saw 11月).
+// Whether the readings of a line disputed a digit of ADate ("2024年1月5日" where some readings
+// saw 11月). A date in doubt has all of its numbers doubted: its month and its day both are
+// among the line's doubtful numbers. Another date's doubt on the line ("報告日 2024/09/13")
+// shares the year and perhaps the month, seldom both month and day.
 bool DateDoubted(const QDate& ADate, const TDoubtfulNumbers* ADoubts, qsizetype ALine) {
     if (ADoubts == nullptr || ALine < 0 || static_cast<size_t>(ALine) >= ADoubts->size()) {
         return false;
     }
     static const QRegularExpression Part(QStringLiteral(R"(\d+)"));
+    bool Month = false, Day = false;
     for (const std::string& Doubtful : (*ADoubts)[static_cast<size_t>(ALine)]) {
         const QString Folded = NormalizeReportText(QString::fromStdString(Doubtful));
         for (auto It = Part.globalMatch(Folded); It.hasNext();) {
             const int Number = It.next().captured().toInt();
-            if (Number == ADate.year() || Number == ADate.month() || Number == ADate.day()) {
-                return true;
-            }
+            Month = Month || Number == ADate.month();
+            Day = Day || Number == ADate.day();
         }
     }
-    return false;
+    return Month && Day;
 }
 
 // The sampling date when a line names it, else the first date of the report. A date that is not

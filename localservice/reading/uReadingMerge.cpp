@@ -340,19 +340,24 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
                             !(First->first.empty() && Second->first.empty());
         return Number && First->second < kClearMajority * Total;
     };
-    // Whether readings with at least kDissent of the votes saw other digits here than AWinner
-    // holds, each option of digits, points, separators and slashes counted (a speck read as a
+    // Whether the runner-up of a ballot, with at least kDissent of the votes, holds other digits
+    // than the winner, both options of digits, points, separators and slashes (a speck read as a
     // point is no other digit; a letter is a misread one, not another number).
-    const auto Dissented = [](const TBallot& ABallot, const std::u32string& AWinner) {
-        const std::u32string Won = DigitsOf(AWinner);
-        float Total = 0, Others = 0;
-        for (const auto& [Option, Votes] : ABallot) {
-            Total += Votes;
-            if (IsDateNumeric(Option) && DigitsOf(Option) != Won) {
-                Others += Votes;
+    const auto Dissented = [](const TBallot& ABallot) {
+        const std::pair<const std::u32string, float>*First = nullptr, *Second = nullptr;
+        float Total = 0;
+        for (const auto& Entry : ABallot) {
+            Total += Entry.second;
+            if (First == nullptr || Entry.second > First->second) {
+                Second = First;
+                First = &Entry;
+            } else if (Second == nullptr || Entry.second > Second->second) {
+                Second = &Entry;
             }
         }
-        return Total > 0 && Others >= kDissent * Total;
+        return Second != nullptr && IsDateNumeric(First->first) && IsDateNumeric(Second->first) &&
+               DigitsOf(First->first) != DigitsOf(Second->first) &&
+               Second->second >= kDissent * Total;
     };
     std::u32string Out;
     std::vector<size_t> PivotColumn; // for each character of Out: its pivot character, or N
@@ -418,7 +423,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         if (GapDisputed && !Contested.empty()) {
             Contested.back() = 1;
         }
-        const bool GapDissent = Dissented(Before[k], GapPoint ? U"." : Winner(Before[k], {}));
+        const bool GapDissent = Dissented(Before[k]);
         if (GapDissent && !Dissent.empty()) {
             Dissent.back() = 1;
         }
@@ -440,7 +445,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
                 !HerePoint && P[k] == U'.' && PointLostInValue(At[k], NextIsDigit);
             const std::u32string Here = HerePoint ? U"." : Winner(At[k], std::u32string(1, P[k]));
             const bool HereDisputed = PointDisputed || (!HerePoint && Disputed(At[k]));
-            const bool HereDissent = Dissented(At[k], Here);
+            const bool HereDissent = Dissented(At[k]);
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
             Contested.insert(Contested.end(), Here.size(),

@@ -288,6 +288,11 @@ private slots:
         const TExtraction Doubted = ExtractLabValues(Text, CatalogItems(), &Doubts);
         QCOMPARE(Doubted.ExamDate, QString());
         QCOMPARE(Doubted.Results.size(), size_t(1));
+        // Another date of the line in doubt leaves the exam date as it is.
+        const QString TwoDates = QStringLiteral("採血日時 2024/09/12 報告日 2024/09/13\n");
+        const TDoubtfulNumbers ReportDateDoubted{{"2024", "09", "13"}};
+        QCOMPARE(ExtractLabValues(TwoDates, CatalogItems(), &ReportDateDoubted).ExamDate,
+                 QStringLiteral("2024-09-12"));
     }
 
     // A doubted value still shows its line's range read high to low: with two such lines the
