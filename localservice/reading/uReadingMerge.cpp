@@ -190,6 +190,27 @@ std::vector<std::string> ContestedNumbers(const std::u32string& AOut,
     return Numbers;
 }
 
+// The winner and the runner-up of a ballot (null where it holds fewer options), and all its
+// votes.
+struct TLeaders {
+    const std::pair<const std::u32string, float>* First = nullptr;
+    const std::pair<const std::u32string, float>* Second = nullptr;
+    float Total = 0;
+};
+TLeaders LeadersOf(const TBallot& ABallot) {
+    TLeaders L;
+    for (const auto& Entry : ABallot) {
+        L.Total += Entry.second;
+        if (L.First == nullptr || Entry.second > L.First->second) {
+            L.Second = L.First;
+            L.First = &Entry;
+        } else if (L.Second == nullptr || Entry.second > L.Second->second) {
+            L.Second = &Entry;
+        }
+    }
+    return L;
+}
+
 bool IsNumeric(const std::u32string& AOption) {
     return std::all_of(AOption.begin(), AOption.end(), [](char32_t C) {
         return (C >= U'0' && C <= U'9') || C == U'.' || C == U',';
@@ -322,19 +343,9 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     // what won has less than 65 % of the votes. Two readings of three outvote one slip; one
     // against one is a guess. A letter against a digit is a misread letter, not a second number.
     const auto Disputed = [](const TBallot& ABallot) {
-        if (ABallot.size() < 2) {
+        const auto [First, Second, Total] = LeadersOf(ABallot);
+        if (Second == nullptr) {
             return false;
-        }
-        const std::pair<const std::u32string, float>*First = nullptr, *Second = nullptr;
-        float Total = 0;
-        for (const auto& Entry : ABallot) {
-            Total += Entry.second;
-            if (First == nullptr || Entry.second > First->second) {
-                Second = First;
-                First = &Entry;
-            } else if (Second == nullptr || Entry.second > Second->second) {
-                Second = &Entry;
-            }
         }
         const bool Number = IsNumeric(First->first) && IsNumeric(Second->first) &&
                             !(First->first.empty() && Second->first.empty());
@@ -344,17 +355,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     // than the winner, both options of digits, points, separators and slashes (a speck read as a
     // point is no other digit; a letter is a misread one, not another number).
     const auto Dissented = [](const TBallot& ABallot) {
-        const std::pair<const std::u32string, float>*First = nullptr, *Second = nullptr;
-        float Total = 0;
-        for (const auto& Entry : ABallot) {
-            Total += Entry.second;
-            if (First == nullptr || Entry.second > First->second) {
-                Second = First;
-                First = &Entry;
-            } else if (Second == nullptr || Entry.second > Second->second) {
-                Second = &Entry;
-            }
-        }
+        const auto [First, Second, Total] = LeadersOf(ABallot);
         return Second != nullptr && IsDateNumeric(First->first) && IsDateNumeric(Second->first) &&
                DigitsOf(First->first) != DigitsOf(Second->first) &&
                Second->second >= kDissent * Total;
