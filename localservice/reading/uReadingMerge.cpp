@@ -342,12 +342,22 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     // a separator, or nothing where the other has one) and the vote between them was close:
     // what won has less than 65 % of the votes. Two readings of three outvote one slip; one
     // against one is a guess. A letter against a digit is a misread letter, not a second number.
+    // A blank where others saw a digit is a digit lost or added, as nothing there is ("88" read
+    // "8 " by one reading of two).
     const auto Disputed = [](const TBallot& ABallot) {
         const auto [First, Second, Total] = LeadersOf(ABallot);
         if (Second == nullptr) {
             return false;
         }
-        const bool Number = IsNumeric(First->first) && IsNumeric(Second->first) &&
+        const auto HasDigit = [](const std::u32string& AOption) {
+            return std::any_of(AOption.begin(), AOption.end(),
+                               [](char32_t C) { return C >= U'0' && C <= U'9'; });
+        };
+        const auto Numeric = [&](const std::u32string& AOption, const std::u32string& AOther) {
+            return IsNumeric(AOption) || (AOption == U" " && HasDigit(AOther));
+        };
+        const bool Number = Numeric(First->first, Second->first) &&
+                            Numeric(Second->first, First->first) &&
                             !(First->first.empty() && Second->first.empty());
         return Number && First->second < kClearMajority * Total;
     };
@@ -434,7 +444,8 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         Contested.insert(Contested.end(), Inserted.size(), GapDisputed || DoubtNext ? 1 : 0);
         Dissent.insert(Dissent.end(), Inserted.size(), GapDissent || DissentNext ? 1 : 0);
         if (!Inserted.empty()) {
-            DoubtNext = false;
+            // A blank that won a dispute leaves the characters on both sides in doubt.
+            DoubtNext = GapDisputed && Inserted == U" ";
             DissentNext = false;
         } else if (GapDissent) {
             DissentNext = true;
@@ -453,7 +464,10 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
                              GapDisputed || HereDisputed || DoubtNext ? 1 : 0);
             Dissent.insert(Dissent.end(), Here.size(), HereDissent || DissentNext ? 1 : 0);
             if (!Here.empty()) {
-                DoubtNext = false;
+                DoubtNext = HereDisputed && Here == U" ";
+                if (DoubtNext && Contested.size() >= 2) {
+                    Contested[Contested.size() - 2] = 1;
+                }
                 DissentNext = false;
             } else {
                 if (HereDisputed) {
@@ -559,6 +573,10 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 Candidates.push_back(Match);
             }
         }
+        // A line that no more than half of the readings found is no vote: those may all be of
+        // one copy of the page, whose readers see the same ink and share its misread digits
+        // ("MCH 39.1" for 30.1 where the other copy lost the line).
+        const bool FewReadings = 2 * Candidates.size() <= Readings.size();
         const auto Unclear = [](const TLineReading* A) { return A->ZerosUnclear; };
         if (ZerosRead && std::count_if(Candidates.begin(), Candidates.end(), Unclear) + 2 <=
                              static_cast<std::ptrdiff_t>(Candidates.size())) {
@@ -569,19 +587,20 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
         // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
         // digit they read may be a zero, so no number holding one is sure. On a page without
         // such zeros, an 8 whose ink is a zero's is read as printed, and is no sure digit
-        // either.
+        // either. On a line too few readings found, no digit is.
         const auto EightLikeZero = [](const TLineReading* A) { return !A->WithZeros.empty(); };
         const bool ZerosUnsure =
             ZerosRead ? std::any_of(Candidates.begin(), Candidates.end(), Unclear)
                       : std::any_of(Candidates.begin(), Candidates.end(), EightLikeZero);
-        if (ZerosUnsure) {
+        if (ZerosUnsure || FewReadings) {
             const std::u32string Text = Symbols(Voted.Text);
-            std::vector<char> MaybeZero(Text.size(), 0);
+            std::vector<char> Unsure(Text.size(), 0);
             for (size_t i = 0; i < Text.size(); ++i) {
-                MaybeZero[i] =
-                    Text[i] == U'8' || (ZerosRead && (Text[i] == U'6' || Text[i] == U'9')) ? 1 : 0;
+                const bool MaybeZero =
+                    Text[i] == U'8' || (ZerosRead && (Text[i] == U'6' || Text[i] == U'9'));
+                Unsure[i] = FewReadings || (ZerosUnsure && MaybeZero) ? 1 : 0;
             }
-            for (std::string& Number : ContestedNumbers(Text, MaybeZero)) {
+            for (std::string& Number : ContestedNumbers(Text, Unsure)) {
                 Voted.DoubtfulNumbers.push_back(std::move(Number));
             }
         }

@@ -64,6 +64,17 @@ private slots:
         QTest::newRow("a digit one reading added")
             << Pages({{Line("HDL 4 mg/dL", 90, 0)}, {Line("HDL 45 mg/dL", 80, 0)}})
             << QStringList{"0:4"};
+        // A blank where the other reading saw a digit, the unit beside it misread.
+        QTest::newRow("a digit one reading read as a blank")
+            << Pages({{Line("CK 8 U/L 59-248", 90, 0)}, {Line("CK 88IUL 59-248", 80, 0)}})
+            << QStringList{"0:8"};
+        // The other copy lost the line: its two readers of one copy's ink share their misreads.
+        QTest::newRow("a line half of the readings found")
+            << Pages({{Line("MCH 39.1 pg", 90, 0), Line("AST 25", 90, 40)},
+                      {Line("MCH 39.1 pg", 80, 0), Line("AST 25", 80, 40)},
+                      {Line("AST 25", 90, 40)},
+                      {Line("AST 25", 80, 40)}})
+            << QStringList{"0:39.1"};
         QTest::newRow("a point or a separator")
             << Pages({{Line("WBC 4.200", 90, 0)}, {Line("WBC 4,200", 80, 0)}})
             << QStringList{"0:4.200"};
