@@ -189,6 +189,30 @@ TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead) {
     return Zero ? TZeroShape::Zero : TZeroShape::AsRead;
 }
 
+bool LooksLikePlusMinus(const TGlyphInk& AGlyph) {
+    const int W = AGlyph.Width(), H = AGlyph.Height();
+    if (H < 8 || W < 5) {
+        return false;
+    }
+    // The bar: the bottom rows, across most of the width and no more than a quarter high.
+    int Left = 0, Right = 0;
+    if (!RowExtent(AGlyph, H - 1, Left, Right) || 3 * (Right - Left + 1) < 2 * W) {
+        return false;
+    }
+    int Y = H - 1;
+    while (Y >= 0 && RowExtent(AGlyph, Y, Left, Right)) {
+        --Y;
+    }
+    if (Y < 0 || 4 * (H - 1 - Y) > H) {
+        return false;
+    }
+    // A blank row above it, and the plus over the upper half.
+    while (Y >= 0 && !RowExtent(AGlyph, Y, Left, Right)) {
+        --Y;
+    }
+    return 2 * Y >= H;
+}
+
 namespace {
 
 // Pieces of ink smaller than this are a photo's grain, no part of a character: a point or a

@@ -42,6 +42,11 @@ enum class TZeroShape {
 };
 TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead);
 
+// A plus-minus sign that the engine read as a plus ("(+)" for "(±)": a slight positive taken
+// for a positive): a bar across the bottom, apart from the plus above it. A plus ends below
+// in its stem; "土" joins its stem to its bar.
+bool LooksLikePlusMinus(const TGlyphInk& AGlyph);
+
 // A word's ink cut into the characters of AText, as read, where a column holds no ink, each
 // cut to its own ink; empty unless that gives a piece for each character (touching characters)
 // or, in a number, one for each digit among taller pieces (a speck as large as a point; the

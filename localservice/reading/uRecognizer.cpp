@@ -80,17 +80,18 @@ TGlyphInk InkOf(Pix* APage, int ALeft, int ATop, int ARight, int ABottom) {
     return Ink;
 }
 
-// Changes the ink of a line's numbers asks for: a number's last 1 or 7 that is an upward arrow
-// becomes the arrow after a blank ("451" for a printed "45 ↑" would be a value ten times too
-// high), and a 6, 8 or 9 that is a zero with a dot or a slash inside becomes the zero ("9.21"
-// for "0.21"). Numbers only: words of digits and the signs that go with them.
+// Changes the ink of a line's numbers and signs asks for: a number's last 1 or 7 that is an
+// upward arrow becomes the arrow after a blank ("451" for a printed "45 ↑" would be a value ten
+// times too high), a plus with a bar under it the plus-minus sign ("(+)" for "(±)"), and a 6, 8
+// or 9 that is a zero with a dot or a slash inside becomes the zero ("9.21" for "0.21"). Words
+// of digits and the signs that go with them only.
 struct TShapeEdit {
     size_t At;
     size_t Length;
     std::string With;
 };
 struct TLineShapes {
-    std::vector<TShapeEdit> Arrows;
+    std::vector<TShapeEdit> Marks; // arrows and signs, made in any case
     std::vector<TShapeEdit> Zeros;
     bool SixOrNineZero = false; // among Zeros, one read as a 6 or 9
     bool Unclear = false;       // a 6, 8 or 9 of a number that could not be told from a zero
@@ -110,6 +111,24 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
             std::all_of(Text.begin(), Text.end(), [](char C) {
                 return (C >= '0' && C <= '9') || std::strchr(".,/:-()~%", C) != nullptr;
             });
+        // A qualitative result: "(+)", "(2+)".
+        const bool Sign = Text.find('+') != std::string::npos &&
+                          std::all_of(Text.begin(), Text.end(), [](char C) {
+                              return (C >= '0' && C <= '9') || C == '(' || C == ')' || C == '+';
+                          });
+        if (At != std::string::npos && Sign) {
+            Cursor = At + Text.size();
+            int Left = 0, Top = 0, Right = 0, Bottom = 0;
+            if (Word.BoundingBox(tesseract::RIL_WORD, &Left, &Top, &Right, &Bottom)) {
+                const std::vector<TGlyphInk> Pieces =
+                    CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), Text);
+                for (size_t Index = 0; Index < Pieces.size(); ++Index) {
+                    if (Text[Index] == '+' && LooksLikePlusMinus(Pieces[Index])) {
+                        Shapes.Marks.push_back({At + Index, 1, "±"});
+                    }
+                }
+            }
+        }
         if (At != std::string::npos && Number) {
             Cursor = At + Text.size();
             int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -140,7 +159,7 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
                 });
             if (Digits && !Pieces.empty() && (Text.back() == '1' || Text.back() == '7') &&
                 LooksLikeUpArrow(Pieces.back())) {
-                Shapes.Arrows.push_back({Cursor - 1, 1, " ↑"});
+                Shapes.Marks.push_back({Cursor - 1, 1, " ↑"});
             }
         }
         if (Word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) ||
@@ -200,12 +219,12 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
                 L.ZerosUnclear = Shapes.Unclear;
                 L.ZeroReadAsSixOrNine = Shapes.SixOrNineZero;
                 if (!Shapes.Zeros.empty()) {
-                    std::vector<TShapeEdit> Edits = Shapes.Arrows;
+                    std::vector<TShapeEdit> Edits = Shapes.Marks;
                     Edits.insert(Edits.end(), Shapes.Zeros.begin(), Shapes.Zeros.end());
                     L.WithZeros = L.Text;
                     ApplyEdits(std::move(Edits), L.WithZeros);
                 }
-                ApplyEdits(Shapes.Arrows, L.Text);
+                ApplyEdits(Shapes.Marks, L.Text);
             }
             L.Confidence = Line->Confidence(tesseract::RIL_TEXTLINE);
             Line->BoundingBox(tesseract::RIL_TEXTLINE, &L.Left, &L.Top, &L.Right, &L.Bottom);

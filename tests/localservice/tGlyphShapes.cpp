@@ -117,6 +117,24 @@ private slots:
             QVERIFY2(!LooksLikeUpArrow(Rendered(family, bold, other, blur)), qPrintable(other));
     }
 
+    // A plus-minus sign read as a plus is told by the bar under it ("(+)" for a printed "(±)"
+    // would report a slight positive as a positive); a plus, and the kanji and signs like it,
+    // never pass for one.
+    void plusMinus_data() { AddFaces(); }
+    void plusMinus() {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(int, blur);
+        QEXPECT_FAIL("Noto Serif CJK JP, blurred", "this blur leaves none of the hairline bars",
+                     Continue);
+        QVERIFY2(LooksLikePlusMinus(Rendered(family, bold, QStringLiteral("±"), blur)), "±");
+        for (const QString& other :
+             {QStringLiteral("+"), QStringLiteral("土"), QStringLiteral("十"), QStringLiteral("干"),
+              QStringLiteral("="), QStringLiteral("-"), QStringLiteral("1"), QStringLiteral("4"),
+              QStringLiteral("∓")})
+            QVERIFY2(!LooksLikePlusMinus(Rendered(family, bold, other, blur)), qPrintable(other));
+    }
+
     // A zero, plain or with a slash or a dot inside, read as a 6, an 8 or a 9 is told for the
     // zero it is; a 6, an 8 or a 9 stays what it was read as, and is never taken for a zero.
     void misreadZero_data() { AddFaces(); }
