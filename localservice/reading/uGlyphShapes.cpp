@@ -84,6 +84,51 @@ bool LooksLikeUpArrow(const TGlyphInk& AGlyph) {
 
 namespace {
 
+// Pieces of ink smaller than this are a photo's grain, no part of a character: a point or a
+// comma printed at the size the engine reads holds several times as much.
+constexpr std::size_t kLeastPieceInk = 5;
+// The places of one piece of ink: pixels that touch, corners too.
+using TInkPiece = std::vector<std::pair<int, int>>;
+
+std::vector<TInkPiece> PiecesOf(const TGlyphInk& AInk) {
+    const int W = AInk.Width(), H = AInk.Height();
+    std::vector<TInkPiece> Pieces;
+    std::vector<char> Seen(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
+    const auto Index = [W](int AX, int AY) { return static_cast<std::size_t>(AY * W + AX); };
+    TInkPiece Stack;
+    for (int Y0 = 0; Y0 < H; ++Y0) {
+        for (int X0 = 0; X0 < W; ++X0) {
+            if (!AInk.At(X0, Y0) || Seen[Index(X0, Y0)]) {
+                continue;
+            }
+            TInkPiece Piece;
+            Stack.assign(1, {X0, Y0});
+            Seen[Index(X0, Y0)] = 1;
+            while (!Stack.empty()) {
+                const auto [X, Y] = Stack.back();
+                Stack.pop_back();
+                Piece.emplace_back(X, Y);
+                for (int Dy = -1; Dy <= 1; ++Dy) {
+                    for (int Dx = -1; Dx <= 1; ++Dx) {
+                        const int Nx = X + Dx, Ny = Y + Dy;
+                        if (Nx >= 0 && Ny >= 0 && Nx < W && Ny < H && AInk.At(Nx, Ny) &&
+                            !Seen[Index(Nx, Ny)]) {
+                            Seen[Index(Nx, Ny)] = 1;
+                            Stack.emplace_back(Nx, Ny);
+                        }
+                    }
+                }
+            }
+            Pieces.push_back(std::move(Piece));
+        }
+    }
+    return Pieces;
+}
+
+} // namespace
+
+namespace {
+
 // The ink's extent in row AY: false when the row has none.
 bool RowExtent(const TGlyphInk& AGlyph, int AY, int& ALeft, int& ARight) {
     ALeft = AGlyph.Width();
@@ -174,6 +219,52 @@ bool CrossedWaist(const TGlyphInk& AGlyph) {
     return false;
 }
 
+// A piece of ink of its own in the middle, under and over the outline's strokes: the dot some
+// faces print inside their zeros. The strokes of a 6, an 8 or a 9 that cross the middle all
+// join the outline.
+bool DotInside(const TGlyphInk& AGlyph) {
+    const int W = AGlyph.Width(), H = AGlyph.Height();
+    std::vector<TInkPiece> Pieces = PiecesOf(AGlyph);
+    if (Pieces.size() < 2) {
+        return false;
+    }
+    const auto Outline =
+        std::max_element(Pieces.begin(), Pieces.end(), [](const TInkPiece& A, const TInkPiece& B) {
+            return A.size() < B.size();
+        });
+    for (auto Piece = Pieces.begin(); Piece != Pieces.end(); ++Piece) {
+        if (Piece == Outline || Piece->size() < kLeastPieceInk) {
+            continue;
+        }
+        int Left = W, Right = -1, Top = H, Bottom = -1;
+        for (const auto& [X, Y] : *Piece) {
+            Left = std::min(Left, X);
+            Right = std::max(Right, X);
+            Top = std::min(Top, Y);
+            Bottom = std::max(Bottom, Y);
+        }
+        // Small, and well inside: a dot, not a stroke broken off the outline.
+        if (5 * Left < W || 5 * (Right + 1) > 4 * W || 10 * Top < 3 * H ||
+            10 * (Bottom + 1) > 7 * H || 2 * (Right - Left + 1) > W || 3 * (Bottom - Top + 1) > H) {
+            continue;
+        }
+        // The outline above and below it, even where the photo broke it into pieces.
+        bool Over = false, Under = false;
+        for (auto Other = Pieces.begin(); Other != Pieces.end(); ++Other) {
+            for (const auto& [X, Y] : Other == Piece ? TInkPiece() : *Other) {
+                if (X >= Left && X <= Right) {
+                    Over = Over || Y < Top;
+                    Under = Under || Y > Bottom;
+                }
+            }
+        }
+        if (Over && Under) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead) {
@@ -183,10 +274,16 @@ TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead) {
     }
     const bool Zero = ClosedZero(AGlyph);
     const bool Open = ARead == '8' ? CrossedWaist(AGlyph) : OpenAsRead(AGlyph, ARead);
-    if (Zero == Open) {
-        return TZeroShape::Unclear;
+    if (Zero && !Open) {
+        return TZeroShape::Zero;
     }
-    return Zero ? TZeroShape::Zero : TZeroShape::AsRead;
+    // An outline the photo left open may still hold a dotted zero's dot.
+    return Open && !Zero && !DotInside(AGlyph) ? TZeroShape::AsRead : TZeroShape::Unclear;
+}
+
+bool IsDottedZero(const TGlyphInk& AGlyph) {
+    return AGlyph.Height() >= 12 && AGlyph.Width() >= 5 && AGlyph.Width() <= AGlyph.Height() &&
+           ClosedZero(AGlyph) && DotInside(AGlyph);
 }
 
 bool LooksLikePlusMinus(const TGlyphInk& AGlyph) {
@@ -215,9 +312,6 @@ bool LooksLikePlusMinus(const TGlyphInk& AGlyph) {
 
 namespace {
 
-// Pieces of ink smaller than this are a photo's grain, no part of a character: a point or a
-// comma printed at the size the engine reads holds several times as much.
-constexpr int kLeastPieceInk = 5;
 // A digit stands at least this many tenths of the word's tallest piece; a point, a comma or a
 // dash far less.
 constexpr int kLeastDigitHeight = 6;
@@ -225,37 +319,11 @@ constexpr int kLeastDigitHeight = 6;
 // AWord without its specks: the grain beside a character would stand as a character of its own
 // between the gaps, or widen one's box past its outline.
 TGlyphInk WithoutSpecks(const TGlyphInk& AWord) {
-    const int W = AWord.Width(), H = AWord.Height();
-    TGlyphInk Kept(W, H);
-    std::vector<char> Seen(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
-    std::vector<std::pair<int, int>> Piece, Stack;
-    for (int Y0 = 0; Y0 < H; ++Y0) {
-        for (int X0 = 0; X0 < W; ++X0) {
-            if (!AWord.At(X0, Y0) || Seen[static_cast<std::size_t>(Y0 * W + X0)]) {
-                continue;
-            }
-            Piece.clear();
-            Stack.assign(1, {X0, Y0});
-            Seen[static_cast<std::size_t>(Y0 * W + X0)] = 1;
-            while (!Stack.empty()) {
-                const auto [X, Y] = Stack.back();
-                Stack.pop_back();
-                Piece.emplace_back(X, Y);
-                for (int Dy = -1; Dy <= 1; ++Dy) {
-                    for (int Dx = -1; Dx <= 1; ++Dx) {
-                        const int Nx = X + Dx, Ny = Y + Dy;
-                        if (Nx >= 0 && Ny >= 0 && Nx < W && Ny < H && AWord.At(Nx, Ny) &&
-                            !Seen[static_cast<std::size_t>(Ny * W + Nx)]) {
-                            Seen[static_cast<std::size_t>(Ny * W + Nx)] = 1;
-                            Stack.emplace_back(Nx, Ny);
-                        }
-                    }
-                }
-            }
-            if (Piece.size() >= kLeastPieceInk) {
-                for (const auto& [X, Y] : Piece) {
-                    Kept.Set(X, Y);
-                }
+    TGlyphInk Kept(AWord.Width(), AWord.Height());
+    for (const TInkPiece& Piece : PiecesOf(AWord)) {
+        if (Piece.size() >= kLeastPieceInk) {
+            for (const auto& [X, Y] : Piece) {
+                Kept.Set(X, Y);
             }
         }
     }

@@ -38,9 +38,14 @@ enum class TZeroShape {
              // the middle; an 8's strokes cross there instead
     AsRead,  // the digit it was read as: a 6 open at the upper right, a 9 at the lower left,
              // an 8 drawn in to one crossing stroke at its waist
-    Unclear, // neither for sure
+    Unclear, // neither for sure; or open as read, yet with a dot of its own in the middle, as
+             // a dotted zero whose outline the photo broke
 };
 TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead);
+
+// A zero, read as one, that carries a dot of its own in the middle: the face is one whose
+// zeros the engine may read as 6, 8 or 9 elsewhere on the page.
+bool IsDottedZero(const TGlyphInk& AGlyph);
 
 // A plus-minus sign that the engine read as a plus ("(+)" for "(±)": a slight positive taken
 // for a positive): a bar across the bottom, apart from the plus above it. A plus ends below

@@ -516,7 +516,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     }
     const bool ZerosRead = std::any_of(AReadings.begin(), AReadings.end(), [](const auto& A) {
         return std::any_of(A.Lines.begin(), A.Lines.end(),
-                           [](const TLineReading& L) { return L.ZeroReadAsSixOrNine; });
+                           [](const TLineReading& L) { return L.MarkedZeroSeen; });
     });
     std::vector<TPageReading> ReadWithZeros;
     if (ZerosRead) {

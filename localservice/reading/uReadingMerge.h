@@ -13,9 +13,10 @@ struct TLineReading {
     // Text with the zeros that its ink shows where the engine read a 6, an 8 or a 9 (a zero
     // with a dot or a slash inside); empty when there are none.
     std::string WithZeros{};
-    // Among those, a zero read as a 6 or a 9. An 8 alone does not show such a face: a blurred
-    // 8 comes closer to a zero than any 6 or 9 does.
-    bool ZeroReadAsSixOrNine = false;
+    // Among those, a zero read as a 6 or a 9; or a zero read as one that carries a dot. Either
+    // shows a face whose zeros the engine may read as 6 or 9. An 8 alone does not: a blurred 8
+    // comes closer to a zero than any 6 or 9 does.
+    bool MarkedZeroSeen = false;
     // A 6, 8 or 9 of the line's numbers whose ink could not be told from a zero's.
     bool ZerosUnclear = false;
     // Read again on its own, at another scale, where its digits' shapes were not looked at: on
@@ -34,7 +35,7 @@ struct TPageReading {
 // as four, single blanks as one. Lines end with "\n".
 //
 // A face whose zeros the engine reads as 6 or 9 shows in the ink of some reading's numbers
-// (ZeroReadAsSixOrNine). On such a page every line that told its 6s, 8s and 9s apart reads with
+// (MarkedZeroSeen). On such a page every line that told its 6s, 8s and 9s apart reads with
 // the zeros its ink shows, and where at least two such lines stand for a line of the page,
 // those that could not tell one (ZerosUnclear) are left out of its vote: a zero they left as
 // read, outvoting the others, would be a wrong value. With fewer, the line is voted on as read,

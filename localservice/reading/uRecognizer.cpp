@@ -93,8 +93,8 @@ struct TShapeEdit {
 struct TLineShapes {
     std::vector<TShapeEdit> Marks; // arrows and signs, made in any case
     std::vector<TShapeEdit> Zeros;
-    bool SixOrNineZero = false; // among Zeros, one read as a 6 or 9
-    bool Unclear = false;       // a 6, 8 or 9 of a number that could not be told from a zero
+    bool MarkedZero = false; // among Zeros, one read as a 6 or 9; or a zero with a dot
+    bool Unclear = false;    // a 6, 8 or 9 of a number that could not be told from a zero
 };
 
 TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
@@ -137,6 +137,9 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
                 Pieces = CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), Text);
             }
             for (size_t Index = 0; Index < Text.size(); ++Index) {
+                if (Text[Index] == '0' && !Pieces.empty() && IsDottedZero(Pieces[Index])) {
+                    Shapes.MarkedZero = true;
+                }
                 if (Text[Index] != '6' && Text[Index] != '8' && Text[Index] != '9') {
                     continue;
                 }
@@ -148,7 +151,7 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
                     Pieces.empty() ? TZeroShape::Unclear : ZeroShapeOf(Pieces[Index], Text[Index]);
                 if (Shape == TZeroShape::Zero) {
                     Shapes.Zeros.push_back({At + Index, 1, "0"});
-                    Shapes.SixOrNineZero = Shapes.SixOrNineZero || Text[Index] != '8';
+                    Shapes.MarkedZero = Shapes.MarkedZero || Text[Index] != '8';
                 } else if (Shape == TZeroShape::Unclear) {
                     Shapes.Unclear = true;
                 }
@@ -217,7 +220,7 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
             if (Binary && pixGetDepth(Binary.get()) == 1) {
                 const TLineShapes Shapes = ReadShapes(*Line, Binary.get(), L.Text);
                 L.ZerosUnclear = Shapes.Unclear;
-                L.ZeroReadAsSixOrNine = Shapes.SixOrNineZero;
+                L.MarkedZeroSeen = Shapes.MarkedZero;
                 if (!Shapes.Zeros.empty()) {
                     std::vector<TShapeEdit> Edits = Shapes.Marks;
                     Edits.insert(Edits.end(), Shapes.Zeros.begin(), Shapes.Zeros.end());
@@ -552,7 +555,7 @@ TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy
                 // tells the page that its zeros are read as 6 or 9, and on such a page it does
                 // not vote.
                 L.WithZeros.clear();
-                L.ZeroReadAsSixOrNine = false;
+                L.MarkedZeroSeen = false;
                 L.ZerosUnclear = false;
                 L.ReadAlone = true;
                 L.Left = Place.Left + Back(L.Left);

@@ -80,7 +80,25 @@ TGlyphInk Rendered(const QString& AFamily, bool ABold, const QString& AText, int
     return InkOf(Drawn(AFamily, ABold, AText, AMark), ABlur);
 }
 
-void AddFaces() {
+// AGlyph with the outer third of its side cut away where a digit read as ARead is open: the
+// lower left of a 9, the upper right of a 6, over a fifth of its height.
+TGlyphInk Opened(const TGlyphInk& AGlyph, char ARead) {
+    const int w = AGlyph.Width(), h = AGlyph.Height();
+    const bool six = ARead == '6';
+    const int top = six ? h * 25 / 100 : h * 55 / 100, bottom = top + h / 5;
+    TGlyphInk opened(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool cut = y >= top && y < bottom && (six ? x >= w * 2 / 3 : x < w / 3);
+            if (AGlyph.At(x, y) && !cut)
+                opened.Set(x, y);
+        }
+    return opened;
+}
+
+// The report designs' faces, regular and bold, sharp and blurred (only regular and sharp where
+// AOnlyRegularSharp).
+void AddFaces(bool AOnlyRegularSharp = false) {
     QTest::addColumn<QString>("family");
     QTest::addColumn<bool>("bold");
     QTest::addColumn<int>("blur");
@@ -91,9 +109,10 @@ void AddFaces() {
     for (const QString& family : families)
         for (const bool bold : {false, true})
             for (const int blur : {0, 1})
-                QTest::addRow("%s%s%s", qPrintable(family), bold ? " bold" : "",
-                              blur ? ", blurred" : "")
-                    << family << bold << blur;
+                if (!AOnlyRegularSharp || (!bold && blur == 0))
+                    QTest::addRow("%s%s%s", qPrintable(family), bold ? " bold" : "",
+                                  blur ? ", blurred" : "")
+                        << family << bold << blur;
 }
 
 } // namespace
@@ -154,6 +173,41 @@ private slots:
             for (const char read : {'6', '8', '9'})
                 QVERIFY(ZeroShapeOf(ink, read) != TZeroShape::Zero);
         }
+    }
+
+    // A photo can break a dotted zero's outline where a 9 is open (lower left) or a 6 (upper
+    // right): read so, it used to pass for the digit read ("AST 39" for a printed 30). Its dot
+    // still tells that it may be a zero, where it stands apart from the outline: a bold or a
+    // blurred face joins the two, and then the dot is one more stroke of a 9.
+    void brokenDottedZero_data() { AddFaces(true); }
+    void brokenDottedZero() {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(int, blur);
+        const TGlyphInk zero = Rendered(family, bold, QStringLiteral("0"), blur, TZeroMark::Dot);
+        QCOMPARE(ZeroShapeOf(Opened(zero, '9'), '9'), TZeroShape::Unclear);
+        QCOMPARE(ZeroShapeOf(Opened(zero, '6'), '6'), TZeroShape::Unclear);
+        // The digits themselves, opened no further, have no dot to show.
+        for (const char digit : {'6', '9'}) {
+            const TGlyphInk ink = Rendered(family, bold, QString(QChar(digit)), blur);
+            QCOMPARE(ZeroShapeOf(Opened(ink, digit), digit), TZeroShape::AsRead);
+        }
+    }
+
+    // A zero read as one shows a face that dots its zeros, where its dot stands apart; a plain
+    // or slashed zero, and the digits with strokes through their middle, do not.
+    void dottedZero_data() { AddFaces(true); }
+    void dottedZero() {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(int, blur);
+        const QString zero = QStringLiteral("0");
+        QVERIFY(IsDottedZero(Rendered(family, bold, zero, blur, TZeroMark::Dot)));
+        // DejaVu Sans Mono dots its own zeros.
+        QCOMPARE(IsDottedZero(Rendered(family, bold, zero, blur)),
+                 family == QStringLiteral("DejaVu Sans Mono"));
+        for (const QString& digit : {QStringLiteral("6"), QStringLiteral("8"), QStringLiteral("9")})
+            QVERIFY2(!IsDottedZero(Rendered(family, bold, digit, blur)), qPrintable(digit));
     }
 
     // A word is cut into its characters where a column holds no ink, the dot inside a zero

@@ -11,7 +11,7 @@ inline TLineReading Line(const char* AText, float AConfidence, int ATop, int ASh
 // (empty) could not tell a 6, 8 or 9 of its numbers from a zero.
 inline TLineReading ZerosSeen(TLineReading ALine, const char* AWithZeros) {
     ALine.WithZeros = AWithZeros;
-    ALine.ZeroReadAsSixOrNine = *AWithZeros != '\0';
+    ALine.MarkedZeroSeen = *AWithZeros != '\0';
     ALine.ZerosUnclear = *AWithZeros == '\0';
     return ALine;
 }
