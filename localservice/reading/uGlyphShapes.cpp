@@ -185,8 +185,9 @@ bool ClosedZero(const TGlyphInk& AGlyph) {
     return Waist + 1 >= Bowls;
 }
 
-// A 6 is open at its upper right above a closed bowl, a 9 at its lower left below one: two
-// rows in a row with no ink on that side, and a hole in the other half.
+// A 6 is open at its upper right above a closed bowl, a 9 at its lower left below one: rows
+// in a row with no ink on that side, over a sixth of its height, and a hole in the other half.
+// A zero the photo broke is open for a few rows only.
 bool OpenAsRead(const TGlyphInk& AGlyph, char ARead) {
     const int W = AGlyph.Width(), H = AGlyph.Height();
     const int Side = std::max(1, W * 3 / 10);
@@ -201,7 +202,7 @@ bool OpenAsRead(const TGlyphInk& AGlyph, char ARead) {
         OpenRows = Open ? OpenRows + 1 : 0;
         Longest = std::max(Longest, OpenRows);
     }
-    return Longest >= 2 && InkRuns(AGlyph, Six ? H * 7 / 10 : H * 3 / 10) >= 2;
+    return Longest >= std::max(2, H / 6) && InkRuns(AGlyph, Six ? H * 7 / 10 : H * 3 / 10) >= 2;
 }
 
 // An 8's two bowls meet in one stroke at its waist, drawn in from both sides; a zero's sides

@@ -81,11 +81,12 @@ TGlyphInk Rendered(const QString& AFamily, bool ABold, const QString& AText, int
 }
 
 // AGlyph with the outer third of its side cut away where a digit read as ARead is open: the
-// lower left of a 9, the upper right of a 6, over a fifth of its height.
-TGlyphInk Opened(const TGlyphInk& AGlyph, char ARead) {
+// lower left of a 9, the upper right of a 6, over AShare of its height.
+TGlyphInk Opened(const TGlyphInk& AGlyph, char ARead, double AShare = 0.2) {
     const int w = AGlyph.Width(), h = AGlyph.Height();
     const bool six = ARead == '6';
-    const int top = six ? h * 25 / 100 : h * 55 / 100, bottom = top + h / 5;
+    const int top = six ? h * 25 / 100 : h * 55 / 100;
+    const int bottom = top + std::max(2, int(h * AShare));
     TGlyphInk opened(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -187,6 +188,10 @@ private slots:
         const TGlyphInk zero = Rendered(family, bold, QStringLiteral("0"), blur, TZeroMark::Dot);
         QCOMPARE(ZeroShapeOf(Opened(zero, '9'), '9'), TZeroShape::Unclear);
         QCOMPARE(ZeroShapeOf(Opened(zero, '6'), '6'), TZeroShape::Unclear);
+        // A plain zero that the photo opened for a few rows is no 6 or 9 either.
+        const TGlyphInk plain = Rendered(family, bold, QStringLiteral("0"), blur);
+        QCOMPARE(ZeroShapeOf(Opened(plain, '9', 0.1), '9'), TZeroShape::Unclear);
+        QCOMPARE(ZeroShapeOf(Opened(plain, '6', 0.1), '6'), TZeroShape::Unclear);
         // The digits themselves, opened no further, have no dot to show.
         for (const char digit : {'6', '9'}) {
             const TGlyphInk ink = Rendered(family, bold, QString(QChar(digit)), blur);
