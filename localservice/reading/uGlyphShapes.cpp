@@ -125,10 +125,6 @@ std::vector<TInkPiece> PiecesOf(const TGlyphInk& AInk) {
     return Pieces;
 }
 
-} // namespace
-
-namespace {
-
 // The ink's extent in row AY: false when the row has none.
 bool RowExtent(const TGlyphInk& AGlyph, int AY, int& ALeft, int& ARight) {
     ALeft = AGlyph.Width();
@@ -186,8 +182,8 @@ bool ClosedZero(const TGlyphInk& AGlyph) {
 }
 
 // A 6 is open at its upper right above a closed bowl, a 9 at its lower left below one: rows
-// in a row with no ink on that side, over a sixth of its height, and a hole in the other half.
-// A zero the photo broke is open for a few rows only.
+// in a row with no ink on that side, over a seventh of its height, and a hole in the other
+// half. A zero the photo broke is open for a few rows only.
 bool OpenAsRead(const TGlyphInk& AGlyph, char ARead) {
     const int W = AGlyph.Width(), H = AGlyph.Height();
     const int Side = std::max(1, W * 3 / 10);
@@ -202,7 +198,7 @@ bool OpenAsRead(const TGlyphInk& AGlyph, char ARead) {
         OpenRows = Open ? OpenRows + 1 : 0;
         Longest = std::max(Longest, OpenRows);
     }
-    return Longest >= std::max(2, H / 6) && InkRuns(AGlyph, Six ? H * 7 / 10 : H * 3 / 10) >= 2;
+    return Longest >= 2 && 7 * Longest >= H && InkRuns(AGlyph, Six ? H * 7 / 10 : H * 3 / 10) >= 2;
 }
 
 // An 8's two bowls meet in one stroke at its waist, drawn in from both sides; a zero's sides
@@ -252,7 +248,10 @@ bool DotInside(const TGlyphInk& AGlyph) {
         // The outline above and below it, even where the photo broke it into pieces.
         bool Over = false, Under = false;
         for (auto Other = Pieces.begin(); Other != Pieces.end(); ++Other) {
-            for (const auto& [X, Y] : Other == Piece ? TInkPiece() : *Other) {
+            if (Other == Piece) {
+                continue;
+            }
+            for (const auto& [X, Y] : *Other) {
                 if (X >= Left && X <= Right) {
                     Over = Over || Y < Top;
                     Under = Under || Y > Bottom;
@@ -292,9 +291,11 @@ bool LooksLikePlusMinus(const TGlyphInk& AGlyph) {
     if (H < 8 || W < 5) {
         return false;
     }
-    // The bar: the bottom rows, across most of the width and no more than a quarter high.
+    // The bar: the bottom rows, one stroke across most of the width (not specks side by side),
+    // no more than a quarter high.
     int Left = 0, Right = 0;
-    if (!RowExtent(AGlyph, H - 1, Left, Right) || 3 * (Right - Left + 1) < 2 * W) {
+    if (!RowExtent(AGlyph, H - 1, Left, Right) || 3 * (Right - Left + 1) < 2 * W ||
+        InkRuns(AGlyph, H - 1) != 1) {
         return false;
     }
     int Y = H - 1;

@@ -39,7 +39,8 @@ enum class TZeroShape {
     AsRead,  // the digit it was read as: a 6 open at the upper right, a 9 at the lower left,
              // an 8 drawn in to one crossing stroke at its waist
     Unclear, // neither for sure; or open as read, yet with a dot of its own in the middle, as
-             // a dotted zero whose outline the photo broke
+             // a dotted zero whose outline the photo broke (a dot that bold or blurred ink
+             // joins to the outline is not told from a 9's stroke)
 };
 TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead);
 

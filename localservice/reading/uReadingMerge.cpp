@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -224,6 +225,10 @@ bool IsDateNumeric(const std::u32string& AOption) {
     });
 }
 
+bool IsBlank(const std::u32string& AOption) {
+    return AOption == U" " || AOption == std::u32string(1, kColumnGap);
+}
+
 std::u32string DigitsOf(const std::u32string& AOption) {
     std::u32string Digits;
     std::copy_if(AOption.begin(), AOption.end(), std::back_inserter(Digits),
@@ -342,19 +347,15 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     // a separator, or nothing where the other has one) and the vote between them was close:
     // what won has less than 65 % of the votes. Two readings of three outvote one slip; one
     // against one is a guess. A letter against a digit is a misread letter, not a second number.
-    // A blank where others saw a digit is a digit lost or added, as nothing there is ("88" read
-    // "8 " by one reading of two).
+    // A blank or a column gap where others saw a digit is a digit lost or added, as nothing
+    // there is ("88" read "8 " by one reading of two).
     const auto Disputed = [](const TBallot& ABallot) {
         const auto [First, Second, Total] = LeadersOf(ABallot);
         if (Second == nullptr) {
             return false;
         }
-        const auto HasDigit = [](const std::u32string& AOption) {
-            return std::any_of(AOption.begin(), AOption.end(),
-                               [](char32_t C) { return C >= U'0' && C <= U'9'; });
-        };
-        const auto Numeric = [&](const std::u32string& AOption, const std::u32string& AOther) {
-            return IsNumeric(AOption) || (AOption == U" " && HasDigit(AOther));
+        const auto Numeric = [](const std::u32string& AOption, const std::u32string& AOther) {
+            return IsNumeric(AOption) || (IsBlank(AOption) && !DigitsOf(AOther).empty());
         };
         const bool Number = Numeric(First->first, Second->first) &&
                             Numeric(Second->first, First->first) &&
@@ -445,7 +446,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         Dissent.insert(Dissent.end(), Inserted.size(), GapDissent || DissentNext ? 1 : 0);
         if (!Inserted.empty()) {
             // A blank that won a dispute leaves the characters on both sides in doubt.
-            DoubtNext = GapDisputed && Inserted == U" ";
+            DoubtNext = GapDisputed && IsBlank(Inserted);
             DissentNext = false;
         } else if (GapDissent) {
             DissentNext = true;
@@ -455,7 +456,13 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
             const bool HerePoint = P[k] == U'.' && PointAfterLoneZero(At[k], NextIsDigit);
             const bool PointDisputed =
                 !HerePoint && P[k] == U'.' && PointLostInValue(At[k], NextIsDigit);
-            const std::u32string Here = HerePoint ? U"." : Winner(At[k], std::u32string(1, P[k]));
+            // The bar under a plus-minus sign is never ink a photo adds, and blur takes it: the
+            // sign that some reading saw stands over the plus that others read ("(±)", not a
+            // positive).
+            const bool PlusMinusSeen = At[k].count(U"±") != 0 && At[k].count(U"+") != 0;
+            const std::u32string Here = HerePoint       ? U"."
+                                        : PlusMinusSeen ? U"±"
+                                                        : Winner(At[k], std::u32string(1, P[k]));
             const bool HereDisputed = PointDisputed || (!HerePoint && Disputed(At[k]));
             const bool HereDissent = Dissented(At[k]);
             Out += Here;
@@ -464,7 +471,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
                              GapDisputed || HereDisputed || DoubtNext ? 1 : 0);
             Dissent.insert(Dissent.end(), Here.size(), HereDissent || DissentNext ? 1 : 0);
             if (!Here.empty()) {
-                DoubtNext = HereDisputed && Here == U" ";
+                DoubtNext = HereDisputed && IsBlank(Here);
                 if (DoubtNext && Contested.size() >= 2) {
                     Contested[Contested.size() - 2] = 1;
                 }
@@ -565,6 +572,15 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
             }
         }
     }
+    std::map<const TLineReading*, int> CopyOf;
+    std::set<int> CopiesRead;
+    for (const TPageReading& Reading : Readings) {
+        CopiesRead.insert(Reading.Copy);
+        for (const TLineReading& Line : Reading.Lines) {
+            CopyOf[&Line] = Reading.Copy;
+        }
+    }
+    const size_t Copies = CopiesRead.size();
     TMergedReading Merged;
     for (size_t p = 0; p < Pivots.size(); ++p) {
         std::vector<const TLineReading*> Candidates{&Pivots[p]};
@@ -573,10 +589,16 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 Candidates.push_back(Match);
             }
         }
-        // A line that no more than half of the readings found is no vote: those may all be of
-        // one copy of the page, whose readers see the same ink and share its misread digits
-        // ("MCH 39.1" for 30.1 where the other copy lost the line).
-        const bool FewReadings = 2 * Candidates.size() <= Readings.size();
+        // Where the page was read from several copies, a line that only one copy's readings
+        // found is read from one ink: they share its misprinted digits ("MCH 39.1" for 30.1
+        // where the other copy lost the line).
+        const auto OneCopy = [&] {
+            return Copies > 1 &&
+                   std::all_of(Candidates.begin(), Candidates.end(), [&](const TLineReading* A) {
+                       return CopyOf.at(A) == CopyOf.at(Candidates.front());
+                   });
+        };
+        const bool FoundInOneCopy = OneCopy();
         const auto Unclear = [](const TLineReading* A) { return A->ZerosUnclear; };
         if (ZerosRead && std::count_if(Candidates.begin(), Candidates.end(), Unclear) + 2 <=
                              static_cast<std::ptrdiff_t>(Candidates.size())) {
@@ -585,20 +607,21 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
         }
         TVotedLine Voted = Vote(Candidates);
         // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
-        // digit they read may be a zero, so no number holding one is sure. On a page without
-        // such zeros, an 8 whose ink is a zero's is read as printed, and is no sure digit
-        // either. On a line too few readings found, no digit is.
+        // digit they read may be a zero, so no number holding one is sure; nor where the
+        // readings that told them are all one copy's. On a page without such zeros, an 8 whose
+        // ink is a zero's is read as printed, and is no sure digit either. On a line only one
+        // copy found, no digit is.
         const auto EightLikeZero = [](const TLineReading* A) { return !A->WithZeros.empty(); };
         const bool ZerosUnsure =
-            ZerosRead ? std::any_of(Candidates.begin(), Candidates.end(), Unclear)
+            ZerosRead ? OneCopy() || std::any_of(Candidates.begin(), Candidates.end(), Unclear)
                       : std::any_of(Candidates.begin(), Candidates.end(), EightLikeZero);
-        if (ZerosUnsure || FewReadings) {
+        if (ZerosUnsure || FoundInOneCopy) {
             const std::u32string Text = Symbols(Voted.Text);
             std::vector<char> Unsure(Text.size(), 0);
             for (size_t i = 0; i < Text.size(); ++i) {
                 const bool MaybeZero =
                     Text[i] == U'8' || (ZerosRead && (Text[i] == U'6' || Text[i] == U'9'));
-                Unsure[i] = FewReadings || (ZerosUnsure && MaybeZero) ? 1 : 0;
+                Unsure[i] = FoundInOneCopy || (ZerosUnsure && MaybeZero) ? 1 : 0;
             }
             for (std::string& Number : ContestedNumbers(Text, Unsure)) {
                 Voted.DoubtfulNumbers.push_back(std::move(Number));

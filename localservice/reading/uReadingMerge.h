@@ -27,6 +27,9 @@ struct TLineReading {
 struct TPageReading {
     std::vector<TLineReading> Lines; // in reading order
     float Confidence = 0;            // of the page as a whole
+    // The prepared copy of the page it read. Readers of one copy see the same ink, and share
+    // the digits it misprints.
+    int Copy = 0;
 };
 
 // The lines of the surest page, in its order. Each is read character by character as most of
@@ -42,6 +45,9 @@ struct TPageReading {
 // and every number on it that holds a 6, 8 or 9 is doubtful. On any other page, a line where
 // some reading saw a zero's ink in an 8 is read as read, and its numbers holding an 8 are
 // doubtful.
+//
+// Where the page was read from several copies, every number of a line that only one copy's
+// readings voted on is doubtful: they read the same ink.
 std::string MergeReadings(const std::vector<TPageReading>& AReadings);
 
 struct TLineBox {

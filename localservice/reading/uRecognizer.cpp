@@ -91,11 +91,22 @@ struct TShapeEdit {
     std::string With;
 };
 struct TLineShapes {
-    std::vector<TShapeEdit> Marks; // arrows and signs, made in any case
+    std::vector<TShapeEdit> Signs; // arrows and plus-minus signs, made in any case
     std::vector<TShapeEdit> Zeros;
-    bool MarkedZero = false; // among Zeros, one read as a 6 or 9; or a zero with a dot
-    bool Unclear = false;    // a 6, 8 or 9 of a number that could not be told from a zero
+    bool MarkedZeroSeen = false; // among Zeros, one read as a 6 or 9; or a zero with a dot
+    bool Unclear = false;        // a 6, 8 or 9 of a number that could not be told from a zero
 };
+
+// The ink of AWord's characters as read (AText), cut where its columns hold none; empty where
+// that does not give one piece per character.
+std::vector<TGlyphInk> PiecesOfWord(const tesseract::LTRResultIterator& AWord, Pix* APage,
+                                    const std::string& AText) {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    if (!AWord.BoundingBox(tesseract::RIL_WORD, &Left, &Top, &Right, &Bottom)) {
+        return {};
+    }
+    return CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), AText);
+}
 
 TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
                        const std::string& AText) {
@@ -118,27 +129,19 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
                           });
         if (At != std::string::npos && Sign) {
             Cursor = At + Text.size();
-            int Left = 0, Top = 0, Right = 0, Bottom = 0;
-            if (Word.BoundingBox(tesseract::RIL_WORD, &Left, &Top, &Right, &Bottom)) {
-                const std::vector<TGlyphInk> Pieces =
-                    CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), Text);
-                for (size_t Index = 0; Index < Pieces.size(); ++Index) {
-                    if (Text[Index] == '+' && LooksLikePlusMinus(Pieces[Index])) {
-                        Shapes.Marks.push_back({At + Index, 1, "±"});
-                    }
+            const std::vector<TGlyphInk> Pieces = PiecesOfWord(Word, APage, Text);
+            for (size_t Index = 0; Index < Pieces.size(); ++Index) {
+                if (Text[Index] == '+' && LooksLikePlusMinus(Pieces[Index])) {
+                    Shapes.Signs.push_back({At + Index, 1, "±"});
                 }
             }
         }
         if (At != std::string::npos && Number) {
             Cursor = At + Text.size();
-            int Left = 0, Top = 0, Right = 0, Bottom = 0;
-            std::vector<TGlyphInk> Pieces;
-            if (Word.BoundingBox(tesseract::RIL_WORD, &Left, &Top, &Right, &Bottom)) {
-                Pieces = CutAtGaps(InkOf(APage, Left, Top, Right, Bottom), Text);
-            }
+            const std::vector<TGlyphInk> Pieces = PiecesOfWord(Word, APage, Text);
             for (size_t Index = 0; Index < Text.size(); ++Index) {
                 if (Text[Index] == '0' && !Pieces.empty() && IsDottedZero(Pieces[Index])) {
-                    Shapes.MarkedZero = true;
+                    Shapes.MarkedZeroSeen = true;
                 }
                 if (Text[Index] != '6' && Text[Index] != '8' && Text[Index] != '9') {
                     continue;
@@ -151,7 +154,7 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
                     Pieces.empty() ? TZeroShape::Unclear : ZeroShapeOf(Pieces[Index], Text[Index]);
                 if (Shape == TZeroShape::Zero) {
                     Shapes.Zeros.push_back({At + Index, 1, "0"});
-                    Shapes.MarkedZero = Shapes.MarkedZero || Text[Index] != '8';
+                    Shapes.MarkedZeroSeen = Shapes.MarkedZeroSeen || Text[Index] != '8';
                 } else if (Shape == TZeroShape::Unclear) {
                     Shapes.Unclear = true;
                 }
@@ -162,7 +165,7 @@ TLineShapes ReadShapes(const tesseract::ResultIterator& ALine, Pix* APage,
                 });
             if (Digits && !Pieces.empty() && (Text.back() == '1' || Text.back() == '7') &&
                 LooksLikeUpArrow(Pieces.back())) {
-                Shapes.Marks.push_back({Cursor - 1, 1, " ↑"});
+                Shapes.Signs.push_back({Cursor - 1, 1, " ↑"});
             }
         }
         if (Word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) ||
@@ -220,14 +223,14 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
             if (Binary && pixGetDepth(Binary.get()) == 1) {
                 const TLineShapes Shapes = ReadShapes(*Line, Binary.get(), L.Text);
                 L.ZerosUnclear = Shapes.Unclear;
-                L.MarkedZeroSeen = Shapes.MarkedZero;
+                L.MarkedZeroSeen = Shapes.MarkedZeroSeen;
                 if (!Shapes.Zeros.empty()) {
-                    std::vector<TShapeEdit> Edits = Shapes.Marks;
+                    std::vector<TShapeEdit> Edits = Shapes.Signs;
                     Edits.insert(Edits.end(), Shapes.Zeros.begin(), Shapes.Zeros.end());
                     L.WithZeros = L.Text;
                     ApplyEdits(std::move(Edits), L.WithZeros);
                 }
-                ApplyEdits(Shapes.Marks, L.Text);
+                ApplyEdits(Shapes.Signs, L.Text);
             }
             L.Confidence = Line->Confidence(tesseract::RIL_TEXTLINE);
             Line->BoundingBox(tesseract::RIL_TEXTLINE, &L.Left, &L.Top, &L.Right, &L.Bottom);
@@ -428,6 +431,7 @@ TRecognizer::TStatus TRecognizer::ReadCopies(TEngine& AEngine, std::vector<TPixP
                         Reading->Confidence < kDoubtfulConfidence) {
                         Doubtful = Stop = true;
                     }
+                    Reading->Copy = static_cast<int>(Page);
                     AReadings[Page * Readers + r] = std::move(*Reading);
                     ADone[Page * Readers + r] = true;
                 }

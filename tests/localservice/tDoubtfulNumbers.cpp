@@ -20,6 +20,16 @@ std::vector<TPageReading> Pages(std::initializer_list<std::vector<TLineReading>>
     return Pages;
 }
 
+// Readings of two copies of a page: the first two pages one copy's readers, the others the
+// second's.
+std::vector<TPageReading> TwoCopies(std::initializer_list<std::vector<TLineReading>> ALines) {
+    std::vector<TPageReading> Readings = Pages(ALines);
+    for (size_t i = 2; i < Readings.size(); ++i) {
+        Readings[i].Copy = 1;
+    }
+    return Readings;
+}
+
 QStringList Flattened(const TDoubtfulNumbers& ADoubts) {
     QStringList Out;
     for (size_t i = 0; i < ADoubts.size(); ++i) {
@@ -68,13 +78,35 @@ private slots:
         QTest::newRow("a digit one reading read as a blank")
             << Pages({{Line("CK 8 U/L 59-248", 90, 0)}, {Line("CK 88IUL 59-248", 80, 0)}})
             << QStringList{"0:8"};
-        // The other copy lost the line: its two readers of one copy's ink share their misreads.
-        QTest::newRow("a line half of the readings found")
-            << Pages({{Line("MCH 39.1 pg", 90, 0), Line("AST 25", 90, 40)},
-                      {Line("MCH 39.1 pg", 80, 0), Line("AST 25", 80, 40)},
-                      {Line("AST 25", 90, 40)},
-                      {Line("AST 25", 80, 40)}})
+        QTest::newRow("a digit one reading read as a column gap")
+            << Pages({{Line("CK 8  U/L 59-248", 90, 0)}, {Line("CK 88U/L 59-248", 80, 0)}})
+            << QStringList{"0:8"};
+        QTest::newRow("a digit against a blank, the digit surer")
+            << Pages({{Line("CK 88IUL 59-248", 90, 0)}, {Line("CK 8 U/L 59-248", 80, 0)}})
+            << QStringList{"0:88"};
+        // The other copy lost the line: the two readers of one copy's ink share its misreads.
+        QTest::newRow("a line one copy's readers found")
+            << TwoCopies({{Line("MCH 39.1 pg", 90, 0), Line("AST 25", 90, 40)},
+                          {Line("MCH 39.1 pg", 80, 0), Line("AST 25", 80, 40)},
+                          {Line("AST 25", 90, 40)},
+                          {Line("AST 25", 80, 40)}})
             << QStringList{"0:39.1"};
+        QTest::newRow("a line both copies found")
+            << TwoCopies({{Line("MCH 30.1 pg", 90, 0), Line("AST 25", 90, 40)},
+                          {Line("MCH 30.1 pg", 80, 0), Line("AST 25", 80, 40)},
+                          {Line("MCH 30.1 pg", 85, 0), Line("AST 25", 90, 40)},
+                          {Line("AST 25", 80, 40)}})
+            << QStringList{};
+        // On a page of dotted zeros, the readings that could not tell the 9 are left out: those
+        // left are one copy's.
+        QTest::newRow("one copy's readings left, the other's unclear")
+            << TwoCopies({{ZerosSeen(Line("Cr 0.89", 90, 0), "Cr 0.80"), Line("ALP 69", 90, 40)},
+                          {ZerosSeen(Line("Cr 0.89", 80, 0), "Cr 0.80"), Line("ALP 69", 80, 40)},
+                          {ZerosSeen(Line("Cr 0.89", 85, 0), "Cr 0.80"),
+                           ZerosSeen(Line("ALP 60", 85, 40), "")},
+                          {ZerosSeen(Line("Cr 0.89", 75, 0), "Cr 0.80"),
+                           ZerosSeen(Line("ALP 60", 75, 40), "")}})
+            << QStringList{"1:69"};
         QTest::newRow("a point or a separator")
             << Pages({{Line("WBC 4.200", 90, 0)}, {Line("WBC 4,200", 80, 0)}})
             << QStringList{"0:4.200"};
@@ -251,6 +283,15 @@ private slots:
             << std::vector{Page({ReadAlone(Line("AST 10 U/L 10-40", 90, 0))}, 0),
                            Page({ReadAlone(Line("AST 18 U/L 10-40", 70, 0))}, 0)}
             << QStringLiteral("AST 10 U/L 10-40\n") << QStringList{"0:10"};
+        // Cut from the copy that found it, the line is read from the same ink again.
+        QTest::newRow("read again from the one copy that found it")
+            << TwoCopies({{Line("MCH 39.1 pg", 90, 0), Line("AST 25", 90, 40)},
+                          {Line("MCH 39.1 pg", 80, 0), Line("AST 25", 80, 40)},
+                          {Line("AST 25", 90, 40)},
+                          {Line("AST 25", 80, 40)}})
+            << std::vector{Page({ReadAlone(Line("MCH 39.1 pg", 80, 0))}, 0),
+                           Page({ReadAlone(Line("MCH 39.1 pg", 80, 0))}, 0)}
+            << QStringLiteral("MCH 39.1 pg\nAST 25\n") << QStringList{"0:39.1"};
         // Their digits' shapes unchecked, readings of a line alone have no say on a page whose
         // zeros the engine reads as 6 or 9.
         QTest::newRow("no say where zeros are misread")

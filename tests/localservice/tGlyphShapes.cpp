@@ -177,7 +177,7 @@ private slots:
     }
 
     // A photo can break a dotted zero's outline where a 9 is open (lower left) or a 6 (upper
-    // right): read so, it used to pass for the digit read ("AST 39" for a printed 30). Its dot
+    // right): it must not pass for the digit read ("AST 39" for a printed 30). Its dot
     // still tells that it may be a zero, where it stands apart from the outline: a bold or a
     // blurred face joins the two, and then the dot is one more stroke of a 9.
     void brokenDottedZero_data() { AddFaces(true); }
@@ -192,7 +192,7 @@ private slots:
         const TGlyphInk plain = Rendered(family, bold, QStringLiteral("0"), blur);
         QCOMPARE(ZeroShapeOf(Opened(plain, '9', 0.1), '9'), TZeroShape::Unclear);
         QCOMPARE(ZeroShapeOf(Opened(plain, '6', 0.1), '6'), TZeroShape::Unclear);
-        // The digits themselves, opened no further, have no dot to show.
+        // The digits themselves, cut the same way, have no dot to show.
         for (const char digit : {'6', '9'}) {
             const TGlyphInk ink = Rendered(family, bold, QString(QChar(digit)), blur);
             QCOMPARE(ZeroShapeOf(Opened(ink, digit), digit), TZeroShape::AsRead);
@@ -268,8 +268,21 @@ private slots:
         QCOMPARE(CutAtGaps(dotted, "0").size(), size_t(1));
     }
 
-    // Specks and slivers are no arrows.
+    // Specks and slivers are no arrows, and specks under a plus are no plus-minus bar.
     void tooLittleInk() {
+        TGlyphInk plusOverSpecks(9, 12);
+        for (int i = 0; i < 9; ++i) {
+            plusOverSpecks.Set(4, i);
+            plusOverSpecks.Set(i, 4);
+        }
+        for (int y = 10; y < 12; ++y)
+            for (const int x : {0, 1, 2, 6, 7, 8})
+                plusOverSpecks.Set(x, y);
+        QVERIFY(!LooksLikePlusMinus(plusOverSpecks));
+        for (int x = 3; x < 6; ++x)
+            for (int y = 10; y < 12; ++y)
+                plusOverSpecks.Set(x, y);
+        QVERIFY(LooksLikePlusMinus(plusOverSpecks)); // joined, they are a bar
         QVERIFY(!LooksLikeUpArrow(TGlyphInk(0, 0)));
         TGlyphInk line(1, 30);
         for (int y = 0; y < 30; ++y)

@@ -53,6 +53,11 @@ private slots:
                                          {{Line("採血日 2024/08/05", 85, 0)}, 85},
                                          {{Line("採血日 2024/0.8/05", 60, 0)}, 60}}
             << QStringLiteral("採血日 2024/08/05\n");
+        QTest::newRow("a plus-minus sign some reading saw")
+            << std::vector<TPageReading>{{{Line("尿蛋白 (+) (-)", 90, 0)}, 90},
+                                         {{Line("尿蛋白 (+) (-)", 85, 0)}, 85},
+                                         {{Line("尿蛋白 (±) (-)", 60, 0)}, 60}}
+            << QStringLiteral("尿蛋白 (±) (-)\n");
         QTest::newRow("a stroke at a number's edge may be a table rule")
             << std::vector<TPageReading>{{{Line("AST |35| U/L", 90, 0)}, 90},
                                          {{Line("AST 1351 U/L", 85, 0)}, 40}}
