@@ -96,7 +96,7 @@ std::string Utf8(const std::u32string& ASymbols) {
 void PreferDigitsInNumbers(std::u32string& AOut, const std::vector<size_t>& APivotColumn,
                            const std::vector<TBallot>& AAt) {
     const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
-    const auto IsBlank = [](char32_t C) { return C == U' ' || C == kColumnGap; };
+    const auto IsBlankSymbol = [](char32_t C) { return C == U' ' || C == kColumnGap; };
     static const std::u32string Letters = U"SOBZ";
     static const std::u32string Strokes = U"lI|]!";
     for (size_t i = 0; i < AOut.size(); ++i) {
@@ -106,10 +106,10 @@ void PreferDigitsInNumbers(std::u32string& AOut, const std::vector<size_t>& APiv
             continue;
         }
         size_t Start = i, End = i + 1;
-        while (Start > 0 && !IsBlank(AOut[Start - 1])) {
+        while (Start > 0 && !IsBlankSymbol(AOut[Start - 1])) {
             --Start;
         }
-        while (End < AOut.size() && !IsBlank(AOut[End])) {
+        while (End < AOut.size() && !IsBlankSymbol(AOut[End])) {
             ++End;
         }
         if (Stroke && (i == Start || i + 1 == End)) {
@@ -273,7 +273,9 @@ void DoubtUnsureDates(const std::u32string& AOut, const std::vector<char>& ADiss
     }
 }
 
-TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
+// ACopies: the prepared copy each candidate read.
+TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
+                const std::vector<int>& ACopies) {
     const TLineReading* Pivot = ACandidates.front();
     for (const TLineReading* Candidate : ACandidates) {
         if (Candidate->Confidence > Pivot->Confidence) {
@@ -287,8 +289,11 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     }
     std::vector<TBallot> At(N);         // what stands at the pivot's character j
     std::vector<TBallot> Before(N + 1); // what is inserted before it (at N: after the last)
+    // What each copy's readings read there.
+    std::vector<std::map<int, std::set<std::u32string>>> AtByCopy(N), BeforeByCopy(N + 1);
 
-    for (const TLineReading* Candidate : ACandidates) {
+    for (size_t c = 0; c < ACandidates.size(); ++c) {
+        const TLineReading* Candidate = ACandidates[c];
         const std::u32string C = Symbols(Candidate->Text);
         const size_t M = C.size();
         if ((N + 1) * (M + 1) > kMostAlignmentCells) {
@@ -326,9 +331,11 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         }
         for (size_t k = 0; k < N; ++k) {
             At[k][Here[k]] += Candidate->Confidence;
+            AtByCopy[k][ACopies[c]].insert(Here[k]);
         }
         for (size_t k = 0; k <= N; ++k) {
             Before[k][Inserted[k]] += Candidate->Confidence;
+            BeforeByCopy[k][ACopies[c]].insert(Inserted[k]);
         }
     }
 
@@ -349,18 +356,27 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     // against one is a guess. A letter against a digit is a misread letter, not a second number.
     // A blank or a column gap where others saw a digit is a digit lost or added, as nothing
     // there is ("88" read "8 " by one reading of two).
-    const auto Disputed = [](const TBallot& ABallot) {
-        const auto [First, Second, Total] = LeadersOf(ABallot);
-        if (Second == nullptr) {
-            return false;
-        }
+    const auto ReadingsOfANumber = [](const std::u32string& A, const std::u32string& B) {
         const auto Numeric = [](const std::u32string& AOption, const std::u32string& AOther) {
             return IsNumeric(AOption) || (IsBlank(AOption) && !DigitsOf(AOther).empty());
         };
-        const bool Number = Numeric(First->first, Second->first) &&
-                            Numeric(Second->first, First->first) &&
-                            !(First->first.empty() && Second->first.empty());
-        return Number && First->second < kClearMajority * Total;
+        return Numeric(A, B) && Numeric(B, A) && !(A.empty() && B.empty());
+    };
+    const auto Disputed = [&](const TBallot& ABallot) {
+        const auto [First, Second, Total] = LeadersOf(ABallot);
+        return Second != nullptr && ReadingsOfANumber(First->first, Second->first) &&
+               First->second < kClearMajority * Total;
+    };
+    // Whether all the readings of some copy read another number than AWinner at this place.
+    // The readers of one copy see the same ink: one copy against the other is a guess between
+    // two inks, whatever the shares of the vote.
+    const auto CopyDissents = [&](const std::map<int, std::set<std::u32string>>& AByCopy,
+                                  const std::u32string& AWinner) {
+        return std::any_of(AByCopy.begin(), AByCopy.end(), [&](const auto& ACopy) {
+            const std::set<std::u32string>& Options = ACopy.second;
+            return Options.size() == 1 && *Options.begin() != AWinner &&
+                   ReadingsOfANumber(*Options.begin(), AWinner);
+        });
     };
     // Whether the runner-up of a ballot, with at least kDissent of the votes, holds other digits
     // than the winner, both options of digits, points, separators and slashes (a speck read as a
@@ -429,9 +445,12 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
     bool DissentNext = false;
     for (size_t k = 0; k <= N; ++k) {
         const bool GapPoint = PointAfterLoneZero(Before[k], k < N && IsDigit(P[k]));
+        const std::u32string Inserted = GapPoint ? U"." : Winner(Before[k], {});
         // A digit some reading put here, or one left out, doubts the characters on both sides.
-        const bool GapDisputed = !GapPoint && (Disputed(Before[k]) ||
-                                               PointLostInValue(Before[k], k < N && IsDigit(P[k])));
+        const bool GapDisputed =
+            !GapPoint &&
+            (Disputed(Before[k]) || PointLostInValue(Before[k], k < N && IsDigit(P[k])) ||
+             CopyDissents(BeforeByCopy[k], Inserted));
         if (GapDisputed && !Contested.empty()) {
             Contested.back() = 1;
         }
@@ -439,7 +458,6 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
         if (GapDissent && !Dissent.empty()) {
             Dissent.back() = 1;
         }
-        const std::u32string Inserted = GapPoint ? U"." : Winner(Before[k], {});
         Out += Inserted;
         PivotColumn.insert(PivotColumn.end(), Inserted.size(), N);
         Contested.insert(Contested.end(), Inserted.size(), GapDisputed || DoubtNext ? 1 : 0);
@@ -456,14 +474,15 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates) {
             const bool HerePoint = P[k] == U'.' && PointAfterLoneZero(At[k], NextIsDigit);
             const bool PointDisputed =
                 !HerePoint && P[k] == U'.' && PointLostInValue(At[k], NextIsDigit);
-            // The bar under a plus-minus sign is never ink a photo adds, and blur takes it: the
-            // sign that some reading saw stands over the plus that others read ("(±)", not a
-            // positive).
-            const bool PlusMinusSeen = At[k].count(U"±") != 0 && At[k].count(U"+") != 0;
-            const std::u32string Here = HerePoint       ? U"."
-                                        : PlusMinusSeen ? U"±"
-                                                        : Winner(At[k], std::u32string(1, P[k]));
-            const bool HereDisputed = PointDisputed || (!HerePoint && Disputed(At[k]));
+            // Blur takes the bar from under a plus-minus sign: where the plus wins, the sign that
+            // some reading saw stands ("(±)", not a positive).
+            const std::u32string Voted = Winner(At[k], std::u32string(1, P[k]));
+            const std::u32string Here = HerePoint                                 ? U"."
+                                        : Voted == U"+" && At[k].count(U"±") != 0 ? U"±"
+                                                                                  : Voted;
+            const bool HereDisputed =
+                PointDisputed ||
+                (!HerePoint && (Disputed(At[k]) || CopyDissents(AtByCopy[k], Here)));
             const bool HereDissent = Dissented(At[k]);
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
@@ -589,38 +608,47 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 Candidates.push_back(Match);
             }
         }
-        // Where the page was read from several copies, a line that only one copy's readings
-        // found is read from one ink: they share its misprinted digits ("MCH 39.1" for 30.1
-        // where the other copy lost the line).
+        // A line that only one copy's readings found is read from one ink: they share its
+        // misread digits ("MCH 39.1" for 30.1 where the other copy lost the line). Where the
+        // page was read from one copy, a line that half of its readers or fewer found.
         const auto OneCopy = [&] {
             return Copies > 1 &&
                    std::all_of(Candidates.begin(), Candidates.end(), [&](const TLineReading* A) {
                        return CopyOf.at(A) == CopyOf.at(Candidates.front());
                    });
         };
-        const bool FoundInOneCopy = OneCopy();
+        const bool FoundInOneCopy =
+            Copies > 1 ? OneCopy() : 2 * Candidates.size() <= Readings.size();
         const auto Unclear = [](const TLineReading* A) { return A->ZerosUnclear; };
         if (ZerosRead && std::count_if(Candidates.begin(), Candidates.end(), Unclear) + 2 <=
                              static_cast<std::ptrdiff_t>(Candidates.size())) {
             Candidates.erase(std::remove_if(Candidates.begin(), Candidates.end(), Unclear),
                              Candidates.end());
         }
-        TVotedLine Voted = Vote(Candidates);
+        std::vector<int> CandidateCopies;
+        for (const TLineReading* Candidate : Candidates) {
+            CandidateCopies.push_back(CopyOf.at(Candidate));
+        }
+        TVotedLine Voted = Vote(Candidates, CandidateCopies);
         // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
-        // digit they read may be a zero, so no number holding one is sure; nor where the
-        // readings that told them are all one copy's. On a page without such zeros, an 8 whose
-        // ink is a zero's is read as printed, and is no sure digit either. On a line only one
-        // copy found, no digit is.
+        // digit they read may be a zero, so no number holding one is sure. Where the readings
+        // that told them are all one copy's, neither is a zero that they saw in a 6, 8 or 9
+        // (the ink's shapes are that copy's alone). On a page without such
+        // zeros, an 8 whose ink is a zero's is read as printed, and is no sure digit either. On
+        // a line only one copy found, no digit is.
         const auto EightLikeZero = [](const TLineReading* A) { return !A->WithZeros.empty(); };
+        const bool ToldInOneCopy = ZerosRead && OneCopy();
+        const bool ZerosTold = std::any_of(Candidates.begin(), Candidates.end(), EightLikeZero);
         const bool ZerosUnsure =
-            ZerosRead ? OneCopy() || std::any_of(Candidates.begin(), Candidates.end(), Unclear)
+            ZerosRead ? ToldInOneCopy || std::any_of(Candidates.begin(), Candidates.end(), Unclear)
                       : std::any_of(Candidates.begin(), Candidates.end(), EightLikeZero);
         if (ZerosUnsure || FoundInOneCopy) {
             const std::u32string Text = Symbols(Voted.Text);
             std::vector<char> Unsure(Text.size(), 0);
             for (size_t i = 0; i < Text.size(); ++i) {
-                const bool MaybeZero =
-                    Text[i] == U'8' || (ZerosRead && (Text[i] == U'6' || Text[i] == U'9'));
+                const bool MaybeZero = Text[i] == U'8' ||
+                                       (ZerosRead && (Text[i] == U'6' || Text[i] == U'9')) ||
+                                       (ToldInOneCopy && ZerosTold && Text[i] == U'0');
                 Unsure[i] = FoundInOneCopy || (ZerosUnsure && MaybeZero) ? 1 : 0;
             }
             for (std::string& Number : ContestedNumbers(Text, Unsure)) {

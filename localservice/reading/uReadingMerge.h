@@ -27,8 +27,8 @@ struct TLineReading {
 struct TPageReading {
     std::vector<TLineReading> Lines; // in reading order
     float Confidence = 0;            // of the page as a whole
-    // The prepared copy of the page it read. Readers of one copy see the same ink, and share
-    // the digits it misprints.
+    // The prepared copy of the page it read (a line read again alone: the copy it was cut
+    // from). Readers of one copy see the same ink, and share its misread digits.
     int Copy = 0;
 };
 
@@ -47,7 +47,8 @@ struct TPageReading {
 // doubtful.
 //
 // Where the page was read from several copies, every number of a line that only one copy's
-// readings voted on is doubtful: they read the same ink.
+// readings voted on is doubtful: they read the same ink; and so is a digit that all of one
+// copy's readings read otherwise than the vote.
 std::string MergeReadings(const std::vector<TPageReading>& AReadings);
 
 struct TLineBox {

@@ -552,6 +552,7 @@ TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy
     };
     for (size_t Reader = 0; Reader < Readers; ++Reader) {
         TPageReading Page;
+        Page.Copy = 0; // cut from the first copy
         for (size_t c = 0; c < Cuts.size(); ++c) {
             const TLineBox& Place = Places[c];
             for (TLineReading& L : Readings[c * Readers + Reader].Lines) {

@@ -97,6 +97,16 @@ private slots:
                           {Line("MCH 30.1 pg", 85, 0), Line("AST 25", 90, 40)},
                           {Line("AST 25", 80, 40)}})
             << QStringList{};
+        QTest::newRow("one copy's readers outvote the other's")
+            << TwoCopies({{Line("MCH 39.1 pg", 90, 0)},
+                          {Line("MCH 39.1 pg", 88, 0)},
+                          {Line("MCH 30.1 pg", 50, 0)},
+                          {Line("MCH 30.1 pg", 45, 0)}})
+            << QStringList{"0:39.1"};
+        QTest::newRow("a line one reader of a single copy found")
+            << Pages(
+                   {{Line("MCH 39.1 pg", 90, 0), Line("AST 25", 90, 40)}, {Line("AST 25", 80, 40)}})
+            << QStringList{"0:39.1"};
         // On a page of dotted zeros, the readings that could not tell the 9 are left out: those
         // left are one copy's.
         QTest::newRow("one copy's readings left, the other's unclear")
@@ -107,6 +117,24 @@ private slots:
                           {ZerosSeen(Line("Cr 0.89", 75, 0), "Cr 0.80"),
                            ZerosSeen(Line("ALP 60", 75, 40), "")}})
             << QStringList{"1:69"};
+        QTest::newRow("a zero only one copy's readings saw")
+            << TwoCopies({{ZerosSeen(Line("Cr 0.89", 90, 0), "Cr 0.80"),
+                           ZerosSeen(Line("LD 209", 90, 40), "LD 200")},
+                          {ZerosSeen(Line("Cr 0.89", 80, 0), "Cr 0.80"),
+                           ZerosSeen(Line("LD 209", 80, 40), "LD 200")},
+                          {ZerosSeen(Line("Cr 0.89", 85, 0), "Cr 0.80"),
+                           ZerosSeen(Line("LD 209", 85, 40), "")},
+                          {ZerosSeen(Line("Cr 0.89", 75, 0), "Cr 0.80"),
+                           ZerosSeen(Line("LD 209", 75, 40), "")}})
+            << QStringList{"1:200"};
+        QTest::newRow("a copy that told its zeros, outvoted")
+            << TwoCopies({{ZerosSeen(Line("Cr 0.89", 90, 0), "Cr 0.80"), Line("LD 269", 90, 40)},
+                          {ZerosSeen(Line("Cr 0.89", 85, 0), "Cr 0.80"), Line("LD 269", 85, 40)},
+                          {ZerosSeen(Line("Cr 0.89", 80, 0), "Cr 0.80"),
+                           ZerosSeen(Line("LD 269", 80, 40), "LD 200")},
+                          {ZerosSeen(Line("Cr 0.89", 75, 0), "Cr 0.80"),
+                           ZerosSeen(Line("LD 269", 75, 40), "")}})
+            << QStringList{"1:269"};
         QTest::newRow("a point or a separator")
             << Pages({{Line("WBC 4.200", 90, 0)}, {Line("WBC 4,200", 80, 0)}})
             << QStringList{"0:4.200"};
@@ -283,6 +311,14 @@ private slots:
             << std::vector{Page({ReadAlone(Line("AST 10 U/L 10-40", 90, 0))}, 0),
                            Page({ReadAlone(Line("AST 18 U/L 10-40", 70, 0))}, 0)}
             << QStringLiteral("AST 10 U/L 10-40\n") << QStringList{"0:10"};
+        QTest::newRow("read again from the copy that outvoted the other")
+            << TwoCopies({{Line("MCH 39.1 pg", 70, 0)},
+                          {Line("MCH 39.1 pg", 70, 0)},
+                          {Line("MCH 30.1 pg", 80, 0)},
+                          {Line("MCH 30.1 pg", 80, 0)}})
+            << std::vector{Page({ReadAlone(Line("MCH 39.1 pg", 90, 0))}, 0),
+                           Page({ReadAlone(Line("MCH 39.1 pg", 90, 0))}, 0)}
+            << QStringLiteral("MCH 39.1 pg\n") << QStringList{"0:39.1"};
         // Cut from the copy that found it, the line is read from the same ink again.
         QTest::newRow("read again from the one copy that found it")
             << TwoCopies({{Line("MCH 39.1 pg", 90, 0), Line("AST 25", 90, 40)},

@@ -58,6 +58,12 @@ private slots:
                                          {{Line("尿蛋白 (+) (-)", 85, 0)}, 85},
                                          {{Line("尿蛋白 (±) (-)", 60, 0)}, 60}}
             << QStringLiteral("尿蛋白 (±) (-)\n");
+        QTest::newRow("a plus-minus sign against a negative that won")
+            << std::vector<TPageReading>{{{Line("尿蛋白 (-) (-)", 90, 0)}, 90},
+                                         {{Line("尿蛋白 (-) (-)", 85, 0)}, 85},
+                                         {{Line("尿蛋白 (+) (-)", 40, 0)}, 40},
+                                         {{Line("尿蛋白 (±) (-)", 30, 0)}, 30}}
+            << QStringLiteral("尿蛋白 (-) (-)\n");
         QTest::newRow("a stroke at a number's edge may be a table rule")
             << std::vector<TPageReading>{{{Line("AST |35| U/L", 90, 0)}, 90},
                                          {{Line("AST 1351 U/L", 85, 0)}, 40}}
