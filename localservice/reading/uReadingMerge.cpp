@@ -632,10 +632,10 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
         TVotedLine Voted = Vote(Candidates, CandidateCopies);
         // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
         // digit they read may be a zero, so no number holding one is sure. Where the readings
-        // that told them are all one copy's, neither is a zero that they saw in a 6, 8 or 9
-        // (the ink's shapes are that copy's alone). On a page without such
-        // zeros, an 8 whose ink is a zero's is read as printed, and is no sure digit either. On
-        // a line only one copy found, no digit is.
+        // that told them apart are all one copy's, the shapes they went by are that copy's ink
+        // alone: neither their 6, 8 and 9 nor the zeros they saw in such digits are sure. On a
+        // page without such zeros, an 8 whose ink is a zero's is read as printed, and is no
+        // sure digit either. On a line only one copy found, no digit is.
         const auto EightLikeZero = [](const TLineReading* A) { return !A->WithZeros.empty(); };
         const bool ToldInOneCopy = ZerosRead && OneCopy();
         const bool ZerosTold = std::any_of(Candidates.begin(), Candidates.end(), EightLikeZero);
