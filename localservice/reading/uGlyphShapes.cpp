@@ -265,11 +265,15 @@ bool DotInside(const TGlyphInk& AGlyph) {
     return false;
 }
 
+// Large enough, and no wider than tall, for a digit's outline to be told.
+bool DigitSized(const TGlyphInk& AGlyph) {
+    return AGlyph.Height() >= 12 && AGlyph.Width() >= 5 && AGlyph.Width() <= AGlyph.Height();
+}
+
 } // namespace
 
 TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead) {
-    if (AGlyph.Height() < 12 || AGlyph.Width() < 5 || AGlyph.Width() > AGlyph.Height() ||
-        (ARead != '6' && ARead != '8' && ARead != '9')) {
+    if (!DigitSized(AGlyph) || (ARead != '6' && ARead != '8' && ARead != '9')) {
         return TZeroShape::Unclear;
     }
     const bool Zero = ClosedZero(AGlyph);
@@ -282,8 +286,7 @@ TZeroShape ZeroShapeOf(const TGlyphInk& AGlyph, char ARead) {
 }
 
 bool IsDottedZero(const TGlyphInk& AGlyph) {
-    return AGlyph.Height() >= 12 && AGlyph.Width() >= 5 && AGlyph.Width() <= AGlyph.Height() &&
-           ClosedZero(AGlyph) && DotInside(AGlyph);
+    return DigitSized(AGlyph) && ClosedZero(AGlyph) && DotInside(AGlyph);
 }
 
 bool LooksLikePlusMinus(const TGlyphInk& AGlyph) {
