@@ -803,20 +803,25 @@ QString FindInstitution(const QStringList& ALines, const std::vector<bool>& AIsT
     return {};
 }
 
-// Whether recognition doubted the number of AValue on line ALine. The number is compared as
-// recognition wrote it: full-width and other forms are folded on both sides.
+// Whether recognition doubted the number of AValue on line ALine, or the sign of a qualitative
+// result ("(+)"). Compared as recognition wrote it: full-width and other forms are folded on
+// both sides.
 bool IsDoubtful(const QString& AValue, const TDoubtfulNumbers* ADoubts, qsizetype ALine) {
     static const QRegularExpression Digits(QStringLiteral(R"(\d[\d.,]*)"));
+    static const QRegularExpression NotSign(QStringLiteral(R"([^-+±])"));
     if (ADoubts == nullptr || ALine < 0 || static_cast<size_t>(ALine) >= ADoubts->size()) {
         return false;
     }
     const QString Number = Digits.match(AValue).captured();
-    if (Number.isEmpty()) {
+    const QString Sign = NormalizeReportText(AValue).remove(NotSign);
+    if (Number.isEmpty() && Sign.isEmpty()) {
         return false;
     }
     for (const std::string& Doubtful : (*ADoubts)[static_cast<size_t>(ALine)]) {
         const QString Folded = NormalizeReportText(QString::fromStdString(Doubtful));
-        if (Folded.contains(Number)) {
+        const bool Qualitative = !Folded.contains(Digits);
+        if (Number.isEmpty() ? Qualitative && QString(Folded).remove(NotSign) == Sign
+                             : Folded.contains(Number)) {
             return true;
         }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -166,17 +167,66 @@ bool IsNumberSymbol(char32_t AChar) {
            (AChar <= 0xFFFF && CircledNumber(static_cast<char16_t>(AChar)) >= 0);
 }
 
-// The runs of digits, points and commas in AOut that hold a contested character.
+// A sign as a qualitative result or a signed value shows it, its forms folded: '+', '-' or
+// '±'; 0 for any other character.
+char32_t SignOf(char32_t AChar) {
+    switch (AChar) {
+    case U'+':
+    case U'＋':
+        return U'+';
+    case U'-':
+    case U'−':
+    case U'－':
+        return U'-';
+    case U'±':
+        return U'±';
+    default:
+        return 0;
+    }
+}
+
+// Whether a contested sign at AAt stands alone as a qualitative result ("(+)", " - "), and where
+// its token begins and ends, brackets included.
+std::optional<std::pair<size_t, size_t>> QualitativeSignAt(const std::u32string& AOut, size_t AAt) {
+    const auto Opens = [](char32_t C) { return C == U'(' || C == U'（'; };
+    const auto Closes = [](char32_t C) { return C == U')' || C == U'）'; };
+    const auto Apart = [](char32_t C) { return C == U' ' || C == kColumnGap; };
+    size_t Start = AAt, End = AAt + 1;
+    if (Start > 0 && Opens(AOut[Start - 1])) {
+        --Start;
+    }
+    if (End < AOut.size() && Closes(AOut[End])) {
+        ++End;
+    }
+    if ((Start > 0 && !Apart(AOut[Start - 1])) || (End < AOut.size() && !Apart(AOut[End]))) {
+        return std::nullopt;
+    }
+    return std::pair{Start, End};
+}
+
+// The runs of digits, points and commas in AOut that hold a contested character, or follow a
+// contested sign of their own ("-4.5"); and the qualitative results ("(+)") whose sign is
+// contested.
 std::vector<std::string> ContestedNumbers(const std::u32string& AOut,
                                           const std::vector<char>& AContested) {
     std::vector<std::string> Numbers;
+    const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
     for (size_t i = 0; i < AOut.size();) {
+        if (SignOf(AOut[i]) != 0 && AContested[i] != 0) {
+            if (const auto Token = QualitativeSignAt(AOut, i)) {
+                Numbers.push_back(QString::fromStdU32String(
+                                      AOut.substr(Token->first, Token->second - Token->first))
+                                      .toStdString());
+            }
+        }
         if (!IsNumberSymbol(AOut[i])) {
             ++i;
             continue;
         }
         size_t End = i;
-        bool Contested = false;
+        // A sign read two ways is the value's sign in doubt; not a range's hyphen ("13-30").
+        bool Contested = i > 0 && SignOf(AOut[i - 1]) != 0 && AContested[i - 1] != 0 &&
+                         (i < 2 || !IsDigit(AOut[i - 2]));
         bool Digit = false; // a run of points alone is a leader or a speck, no number
         while (End < AOut.size() && IsNumberSymbol(AOut[End])) {
             Contested = Contested || AContested[End] != 0;
@@ -355,27 +405,41 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     // what won has less than 65 % of the votes. Two readings of three outvote one slip; one
     // against one is a guess. A letter against a digit is a misread letter, not a second number.
     // A blank or a column gap where others saw a digit is a digit lost or added, as nothing
-    // there is ("88" read "8 " by one reading of two).
-    const auto ReadingsOfANumber = [](const std::u32string& A, const std::u32string& B) {
-        const auto Numeric = [](const std::u32string& AOption, const std::u32string& AOther) {
-            return IsNumeric(AOption) || (IsBlank(AOption) && !DigitsOf(AOther).empty());
+    // there is ("88" read "8 " by one reading of two). Between two digits (ABetweenDigits), a
+    // blank against nothing is one number read as two or two as one ("8 8" for 88, "3541" for
+    // "35 41").
+    const auto ReadingsOfANumber = [](const std::u32string& A, const std::u32string& B,
+                                      bool ABetweenDigits) {
+        const auto Numeric = [&](const std::u32string& AOption, const std::u32string& AOther) {
+            return IsNumeric(AOption) || (IsBlank(AOption) && (!DigitsOf(AOther).empty() ||
+                                                               (ABetweenDigits && AOther.empty())));
         };
-        return Numeric(A, B) && Numeric(B, A) && !(A.empty() && B.empty());
+        // A negative against a positive or a plus-minus sign. A plus against a plus-minus sign
+        // is blur that took the bar, settled below.
+        const auto SignsDisagree = [&] {
+            const auto Sign = [](const std::u32string& AOption) -> char32_t {
+                return AOption.size() == 1 ? SignOf(AOption.front()) : 0;
+            };
+            const char32_t SignA = Sign(A), SignB = Sign(B);
+            return SignA != 0 && SignB != 0 && SignA != SignB && (SignA == U'-' || SignB == U'-');
+        };
+        return (Numeric(A, B) && Numeric(B, A) && !(A.empty() && B.empty())) || SignsDisagree();
     };
-    const auto Disputed = [&](const TBallot& ABallot) {
+    const auto Disputed = [&](const TBallot& ABallot, bool ABetweenDigits) {
         const auto [First, Second, Total] = LeadersOf(ABallot);
-        return Second != nullptr && ReadingsOfANumber(First->first, Second->first) &&
+        return Second != nullptr &&
+               ReadingsOfANumber(First->first, Second->first, ABetweenDigits) &&
                First->second < kClearMajority * Total;
     };
     // Whether all the readings of some copy read another number than AWinner at this place.
     // The readers of one copy see the same ink: one copy against the other is a guess between
     // two inks, whatever the shares of the vote.
     const auto CopyDissents = [&](const std::map<int, std::set<std::u32string>>& AByCopy,
-                                  const std::u32string& AWinner) {
+                                  const std::u32string& AWinner, bool ABetweenDigits) {
         return std::any_of(AByCopy.begin(), AByCopy.end(), [&](const auto& ACopy) {
             const std::set<std::u32string>& Options = ACopy.second;
             return Options.size() == 1 && *Options.begin() != AWinner &&
-                   ReadingsOfANumber(*Options.begin(), AWinner);
+                   ReadingsOfANumber(*Options.begin(), AWinner, ABetweenDigits);
         });
     };
     // Whether the runner-up of a ballot, with at least kDissent of the votes, holds other digits
@@ -446,11 +510,12 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     for (size_t k = 0; k <= N; ++k) {
         const bool GapPoint = PointAfterLoneZero(Before[k], k < N && IsDigit(P[k]));
         const std::u32string Inserted = GapPoint ? U"." : Winner(Before[k], {});
+        const bool GapBetweenDigits = !Out.empty() && IsDigit(Out.back()) && k < N && IsDigit(P[k]);
         // A digit some reading put here, or one left out, doubts the characters on both sides.
         const bool GapDisputed =
-            !GapPoint &&
-            (Disputed(Before[k]) || PointLostInValue(Before[k], k < N && IsDigit(P[k])) ||
-             CopyDissents(BeforeByCopy[k], Inserted));
+            !GapPoint && (Disputed(Before[k], GapBetweenDigits) ||
+                          PointLostInValue(Before[k], k < N && IsDigit(P[k])) ||
+                          CopyDissents(BeforeByCopy[k], Inserted, GapBetweenDigits));
         if (GapDisputed && !Contested.empty()) {
             Contested.back() = 1;
         }
@@ -480,9 +545,10 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
             const std::u32string Here = HerePoint                                 ? U"."
                                         : Voted == U"+" && At[k].count(U"±") != 0 ? U"±"
                                                                                   : Voted;
+            const bool BetweenDigits = !Out.empty() && IsDigit(Out.back()) && NextIsDigit;
             const bool HereDisputed =
-                PointDisputed ||
-                (!HerePoint && (Disputed(At[k]) || CopyDissents(AtByCopy[k], Here)));
+                PointDisputed || (!HerePoint && (Disputed(At[k], BetweenDigits) ||
+                                                 CopyDissents(AtByCopy[k], Here, BetweenDigits)));
             const bool HereDissent = Dissented(At[k]);
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
@@ -619,6 +685,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
         };
         const bool FoundInOneCopy =
             Copies > 1 ? OneCopy() : 2 * Candidates.size() <= Readings.size();
+        const int FoundOnlyIn = Copies > 1 && FoundInOneCopy ? CopyOf.at(&Pivots[p]) : -1;
         const auto Unclear = [](const TLineReading* A) { return A->ZerosUnclear; };
         if (ZerosRead && std::count_if(Candidates.begin(), Candidates.end(), Unclear) + 2 <=
                              static_cast<std::ptrdiff_t>(Candidates.size())) {
@@ -658,6 +725,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
         Merged.Lines.push_back(std::move(Voted.Text));
         Merged.DoubtfulNumbers.push_back(std::move(Voted.DoubtfulNumbers));
         Merged.Boxes.push_back({Pivots[p].Left, Pivots[p].Top, Pivots[p].Right, Pivots[p].Bottom});
+        Merged.FoundOnlyIn.push_back(FoundOnlyIn);
     }
     return Merged;
 }

@@ -59,6 +59,9 @@ struct TMergedReading {
     std::vector<std::string> Lines;   // without their line breaks
     TDoubtfulNumbers DoubtfulNumbers; // one entry per line
     std::vector<TLineBox> Boxes;      // where each line stands on the page
+    // Per line, the copy whose readings alone found it; -1 where several copies did, or the
+    // page was read from one.
+    std::vector<int> FoundOnlyIn;
 
     // The lines, each ended by "\n".
     std::string Text() const;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -506,20 +507,26 @@ std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* ACopy, float 
     return Best;
 }
 
-TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy,
+TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine,
+                                                    const std::vector<TPixPtr>& ACopies,
                                                     const TMergedReading& AMerged,
                                                     TClock::time_point ADeadline,
                                                     std::vector<TPageReading>& AReadings) {
     // Each doubtful line cut out with a margin of half its height all round, as a line stands
-    // on a page, and enlarged.
-    const int CopyWidth = static_cast<int>(pixGetWidth(ACopy));
-    const int CopyHeight = static_cast<int>(pixGetHeight(ACopy));
+    // on a page, and enlarged. It is cut from the first copy, which reads more characters; a
+    // line that only the first copy's readings found is cut from the second, since more of the
+    // first copy's ink would not make its digits any surer.
     std::vector<TPixPtr> Cuts;
     std::vector<TLineBox> Places; // where each cut was taken from
+    std::vector<int> CutFrom;     // and from which copy
     for (size_t Line = 0; Line < AMerged.Boxes.size(); ++Line) {
         if (AMerged.DoubtfulNumbers[Line].empty()) {
             continue;
         }
+        const int Copy = AMerged.FoundOnlyIn[Line] == 0 && ACopies.size() > 1 ? 1 : 0;
+        Pix* const Source = ACopies[static_cast<size_t>(Copy)].get();
+        const int CopyWidth = static_cast<int>(pixGetWidth(Source));
+        const int CopyHeight = static_cast<int>(pixGetHeight(Source));
         const TLineBox& Box = AMerged.Boxes[Line];
         const int Margin = std::max(2, (Box.Bottom - Box.Top) / 2);
         const TLineBox Place{std::max(0, Box.Left - Margin), std::max(0, Box.Top - Margin),
@@ -530,13 +537,14 @@ TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy
         }
         const TBoxPtr Clip(
             boxCreate(Place.Left, Place.Top, Place.Right - Place.Left, Place.Bottom - Place.Top));
-        const TPixPtr Cut(Clip ? pixClipRectangle(ACopy, Clip.get(), nullptr) : nullptr);
+        const TPixPtr Cut(Clip ? pixClipRectangle(Source, Clip.get(), nullptr) : nullptr);
         TPixPtr Larger(Cut ? pixScale(Cut.get(), kRereadScale, kRereadScale) : nullptr);
         if (!Larger) {
             return TStatus::TooLarge; // decoded and prepared already: what fails is memory
         }
         Cuts.push_back(std::move(Larger));
         Places.push_back(Place);
+        CutFrom.push_back(Copy);
     }
     std::vector<TPageReading> Readings;
     std::vector<char> Done;
@@ -544,33 +552,38 @@ TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy
         Status != TStatus::Ok) {
         return Status;
     }
-    // One page of lines per reader, at confidence 0, so that the surest whole page stays the
-    // one the others are matched to.
+    // One page of lines per reader and copy cut from, at confidence 0, so that the surest whole
+    // page stays the one the others are matched to.
     const size_t Readers = AEngine.size();
     const auto Back = [](int AAt) {
         return static_cast<int>(static_cast<float>(AAt) / kRereadScale);
     };
-    for (size_t Reader = 0; Reader < Readers; ++Reader) {
-        TPageReading Page;
-        Page.Copy = 0; // cut from the first copy
-        for (size_t c = 0; c < Cuts.size(); ++c) {
-            const TLineBox& Place = Places[c];
-            for (TLineReading& L : Readings[c * Readers + Reader].Lines) {
-                // The shapes of digits are told at the page's own scale only: such a line never
-                // tells the page that its zeros are read as 6 or 9, and on such a page it does
-                // not vote.
-                L.WithZeros.clear();
-                L.MarkedZeroSeen = false;
-                L.ZerosUnclear = false;
-                L.ReadAlone = true;
-                L.Left = Place.Left + Back(L.Left);
-                L.Right = Place.Left + Back(L.Right);
-                L.Top = Place.Top + Back(L.Top);
-                L.Bottom = Place.Top + Back(L.Bottom);
-                Page.Lines.push_back(std::move(L));
+    for (const int Copy : std::set<int>(CutFrom.begin(), CutFrom.end())) {
+        for (size_t Reader = 0; Reader < Readers; ++Reader) {
+            TPageReading Page;
+            Page.Copy = Copy;
+            for (size_t c = 0; c < Cuts.size(); ++c) {
+                if (CutFrom[c] != Copy) {
+                    continue;
+                }
+                const TLineBox& Place = Places[c];
+                for (TLineReading& L : Readings[c * Readers + Reader].Lines) {
+                    // The shapes of digits are told at the page's own scale only: such a line
+                    // never tells the page that its zeros are read as 6 or 9, and on such a
+                    // page it does not vote.
+                    L.WithZeros.clear();
+                    L.MarkedZeroSeen = false;
+                    L.ZerosUnclear = false;
+                    L.ReadAlone = true;
+                    L.Left = Place.Left + Back(L.Left);
+                    L.Right = Place.Left + Back(L.Right);
+                    L.Top = Place.Top + Back(L.Top);
+                    L.Bottom = Place.Top + Back(L.Bottom);
+                    Page.Lines.push_back(std::move(L));
+                }
             }
+            AReadings.push_back(std::move(Page));
         }
-        AReadings.push_back(std::move(Page));
     }
     return TStatus::Ok;
 }
@@ -625,8 +638,7 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
     // on their own, and their vote is taken again with those readings too.
     if (Disputed && FSettings.ReadDoubtfulLinesAgain && FSettings.Prepare) {
         // Past the deadline or out of memory, the first vote stands: it is complete.
-        if (ReadDoubtfulLines(AEngine, Pages.front().get(), Merged, Deadline, Readings) ==
-            TStatus::Ok) {
+        if (ReadDoubtfulLines(AEngine, Pages, Merged, Deadline, Readings) == TStatus::Ok) {
             TakeSecondVote(Merged, MergeReadingsWithDoubts(Readings));
         }
     }

@@ -85,10 +85,12 @@ private:
     // lies (AAsItLies for the whole copy), or 0; none when the deadline passed.
     std::optional<int> UprightTurn(TEngine& AEngine, Pix* ACopy, float AAsItLies,
                                    TClock::time_point ADeadline);
-    // The lines of AMerged holding doubtful numbers, cut out of ACopy, enlarged and read by
-    // every reader of AEngine: one more page of readings per reader, added to AReadings.
-    TStatus ReadDoubtfulLines(TEngine& AEngine, Pix* ACopy, const TMergedReading& AMerged,
-                              TClock::time_point ADeadline, std::vector<TPageReading>& AReadings);
+    // The lines of AMerged holding doubtful numbers, cut out of one of ACopies, enlarged and
+    // read by every reader of AEngine: one more page of readings per reader and copy cut from,
+    // added to AReadings.
+    TStatus ReadDoubtfulLines(TEngine& AEngine, const std::vector<TPixPtr>& ACopies,
+                              const TMergedReading& AMerged, TClock::time_point ADeadline,
+                              std::vector<TPageReading>& AReadings);
     TEngine Acquire();
     TEngine TryAcquireIdle();
     void Release(TEngine AEngine);

@@ -84,6 +84,44 @@ private slots:
         QTest::newRow("a digit against a blank, the digit surer")
             << Pages({{Line("CK 88IUL 59-248", 90, 0)}, {Line("CK 8 U/L 59-248", 80, 0)}})
             << QStringList{"0:88"};
+        // Between two digits a blank splits one number in two, or joins two: either is misread.
+        QTest::newRow("one number split by a blank")
+            << Pages({{Line("CK 8 8 U/L 59-248", 90, 0)}, {Line("CK 88 U/L 59-248", 80, 0)}})
+            << QStringList{"0:8", "0:8"};
+        QTest::newRow("two numbers joined, the blank lost")
+            << Pages({{Line("AST 3541 U/L 13-30", 90, 0)}, {Line("AST 35 41 U/L 13-30", 80, 0)}})
+            << QStringList{"0:3541"};
+        QTest::newRow("a blank between digits one copy's readers all lost")
+            << TwoCopies({{Line("AST 35 41 U/L", 90, 0)},
+                          {Line("AST 35 41 U/L", 88, 0)},
+                          {Line("AST 3541 U/L", 50, 0)},
+                          {Line("AST 3541 U/L", 45, 0)}})
+            << QStringList{"0:35", "0:41"};
+        QTest::newRow("a blank between a name and its value is no number's")
+            << Pages({{Line("AST35 U/L 13-30", 90, 0)}, {Line("AST 35 U/L 13-30", 80, 0)}})
+            << QStringList{};
+        // A positive against a negative is a guess too; a plus against a plus-minus sign is blur
+        // that took the bar, which the vote settles.
+        QTest::newRow("a qualitative result read two ways")
+            << Pages({{Line("尿蛋白 (+) 尿糖 (-)", 90, 0)}, {Line("尿蛋白 (-) 尿糖 (-)", 80, 0)}})
+            << QStringList{"0:(+)"};
+        QTest::newRow("a plus-minus sign against a negative")
+            << Pages({{Line("尿糖 ± (-)", 90, 0)}, {Line("尿糖 - (-)", 80, 0)}})
+            << QStringList{"0:±"};
+        QTest::newRow("a plus against a plus-minus sign")
+            << Pages({{Line("尿蛋白 (±)", 90, 0)}, {Line("尿蛋白 (+)", 80, 0)}}) << QStringList{};
+        QTest::newRow("one copy's readers all read another sign")
+            << TwoCopies({{Line("尿蛋白 (+)", 90, 0)},
+                          {Line("尿蛋白 (+)", 88, 0)},
+                          {Line("尿蛋白 (-)", 50, 0)},
+                          {Line("尿蛋白 (-)", 45, 0)}})
+            << QStringList{"0:(+)"};
+        QTest::newRow("a signed value's sign")
+            << Pages({{Line("BE -2.5 mmol/L", 90, 0)}, {Line("BE +2.5 mmol/L", 80, 0)}})
+            << QStringList{"0:2.5"};
+        QTest::newRow("a range's hyphen read as a plus")
+            << Pages({{Line("AST 25 U/L 13-30", 90, 0)}, {Line("AST 25 U/L 13+30", 80, 0)}})
+            << QStringList{};
         // The other copy lost the line: the two readers of one copy's ink share its misreads.
         QTest::newRow("a line one copy's readers found")
             << TwoCopies({{Line("MCH 39.1 pg", 90, 0), Line("AST 25", 90, 40)},
@@ -254,8 +292,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("doubtful");
 
-        const auto Page = [](std::vector<TLineReading> ALines, float AConfidence = 80) {
-            return TPageReading{std::move(ALines), AConfidence};
+        const auto Page = [](std::vector<TLineReading> ALines, float AConfidence = 80,
+                             int ACopy = 0) {
+            return TPageReading{std::move(ALines), AConfidence, ACopy};
         };
         const std::vector<TPageReading> SplitOnPotassium{
             Page({Line("K 4.52 mmol/L", 90, 0), Line("AST 25 U/L", 90, 40)}),
@@ -328,6 +367,24 @@ private slots:
             << std::vector{Page({ReadAlone(Line("MCH 39.1 pg", 80, 0))}, 0),
                            Page({ReadAlone(Line("MCH 39.1 pg", 80, 0))}, 0)}
             << QStringLiteral("MCH 39.1 pg\nAST 25\n") << QStringList{"0:39.1"};
+        // Cut from the other copy, the line is read from another ink: where it agrees, the
+        // number is settled; where it reads another digit, it stays in doubt.
+        QTest::newRow("read again from the copy that lost it, agreeing")
+            << TwoCopies({{Line("MCH 30.1 pg", 90, 0), Line("AST 25", 90, 40)},
+                          {Line("MCH 30.1 pg", 80, 0), Line("AST 25", 80, 40)},
+                          {Line("AST 25", 90, 40)},
+                          {Line("AST 25", 80, 40)}})
+            << std::vector{Page({ReadAlone(Line("MCH 30.1 pg", 80, 0))}, 0, 1),
+                           Page({ReadAlone(Line("MCH 30.1 pg", 70, 0))}, 0, 1)}
+            << QStringLiteral("MCH 30.1 pg\nAST 25\n") << QStringList{};
+        QTest::newRow("read again from the copy that lost it, disagreeing")
+            << TwoCopies({{Line("MCH 39.1 pg", 90, 0), Line("AST 25", 90, 40)},
+                          {Line("MCH 39.1 pg", 80, 0), Line("AST 25", 80, 40)},
+                          {Line("AST 25", 90, 40)},
+                          {Line("AST 25", 80, 40)}})
+            << std::vector{Page({ReadAlone(Line("MCH 30.1 pg", 80, 0))}, 0, 1),
+                           Page({ReadAlone(Line("MCH 30.1 pg", 70, 0))}, 0, 1)}
+            << QStringLiteral("MCH 39.1 pg\nAST 25\n") << QStringList{"0:39.1"};
         // Their digits' shapes unchecked, readings of a line alone have no say on a page whose
         // zeros the engine reads as 6 or 9.
         QTest::newRow("no say where zeros are misread")
@@ -366,6 +423,17 @@ private slots:
             Found << R.Name + u'=' + R.Value;
         }
         QCOMPARE(Found, (QStringList{"AST=25", "ALT=9.21"}));
+    }
+
+    // A qualitative result whose sign is doubted gives no value; the other, undoubted, does.
+    void doubtedSign() {
+        const QString Text = QStringLiteral("尿蛋白 (+)\n尿糖 (-)\n");
+        const TDoubtfulNumbers Doubts{{"(+)"}, {"(±)"}};
+        QStringList Found;
+        for (const TLabResult& R : ExtractLabValues(Text, CatalogItems(), &Doubts).Results) {
+            Found << R.Name + u'=' + R.Value;
+        }
+        QCOMPARE(Found, (QStringList{"尿糖=(-)"}));
     }
 
     // A date with a digit in doubt is no exam date; the same date undoubted is.
