@@ -323,9 +323,10 @@ void DoubtUnsureDates(const std::u32string& AOut, const std::vector<char>& ADiss
     }
 }
 
-// ACopies: the prepared copy each candidate read.
+// ACopies: the prepared copy each candidate read. ACopiesMustSide: every copy's readings must
+// lean to what wins, not only some of them.
 TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
-                const std::vector<int>& ACopies) {
+                const std::vector<int>& ACopies, bool ACopiesMustSide) {
     const TLineReading* Pivot = ACandidates.front();
     for (const TLineReading* Candidate : ACandidates) {
         if (Candidate->Confidence > Pivot->Confidence) {
@@ -339,8 +340,8 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     }
     std::vector<TBallot> At(N);         // what stands at the pivot's character j
     std::vector<TBallot> Before(N + 1); // what is inserted before it (at N: after the last)
-    // What each copy's readings read there.
-    std::vector<std::map<int, std::set<std::u32string>>> AtByCopy(N), BeforeByCopy(N + 1);
+    // What each copy's readings read there, with their votes.
+    std::vector<std::map<int, TBallot>> AtByCopy(N), BeforeByCopy(N + 1);
 
     for (size_t c = 0; c < ACandidates.size(); ++c) {
         const TLineReading* Candidate = ACandidates[c];
@@ -381,11 +382,11 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
         }
         for (size_t k = 0; k < N; ++k) {
             At[k][Here[k]] += Candidate->Confidence;
-            AtByCopy[k][ACopies[c]].insert(Here[k]);
+            AtByCopy[k][ACopies[c]][Here[k]] += Candidate->Confidence;
         }
         for (size_t k = 0; k <= N; ++k) {
             Before[k][Inserted[k]] += Candidate->Confidence;
-            BeforeByCopy[k][ACopies[c]].insert(Inserted[k]);
+            BeforeByCopy[k][ACopies[c]][Inserted[k]] += Candidate->Confidence;
         }
     }
 
@@ -433,13 +434,22 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     };
     // Whether all the readings of some copy read another number than AWinner at this place.
     // The readers of one copy see the same ink: one copy against the other is a guess between
-    // two inks, whatever the shares of the vote.
-    const auto CopyDissents = [&](const std::map<int, std::set<std::u32string>>& AByCopy,
+    // two inks, whatever the shares of the vote. Where ACopiesMustSide, a copy whose readings
+    // lean to another number, or are split evenly, dissents too.
+    const auto CopyDissents = [&](const std::map<int, TBallot>& AByCopy,
                                   const std::u32string& AWinner, bool ABetweenDigits) {
         return std::any_of(AByCopy.begin(), AByCopy.end(), [&](const auto& ACopy) {
-            const std::set<std::u32string>& Options = ACopy.second;
-            return Options.size() == 1 && *Options.begin() != AWinner &&
-                   ReadingsOfANumber(*Options.begin(), AWinner, ABetweenDigits);
+            const TBallot& Options = ACopy.second;
+            if (!ACopiesMustSide) {
+                return Options.size() == 1 && Options.begin()->first != AWinner &&
+                       ReadingsOfANumber(Options.begin()->first, AWinner, ABetweenDigits);
+            }
+            const auto Won = Options.find(AWinner);
+            const float WinnerVotes = Won != Options.end() ? Won->second : 0;
+            return std::any_of(Options.begin(), Options.end(), [&](const auto& AOption) {
+                return AOption.first != AWinner && AOption.second >= WinnerVotes &&
+                       ReadingsOfANumber(AOption.first, AWinner, ABetweenDigits);
+            });
         });
     };
     // Whether the runner-up of a ballot, with at least kDissent of the votes, holds other digits
@@ -696,7 +706,15 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
         for (const TLineReading* Candidate : Candidates) {
             CandidateCopies.push_back(CopyOf.at(Candidate));
         }
-        TVotedLine Voted = Vote(Candidates, CandidateCopies);
+        // A line the page's readings found in one copy only, read again from the other: that
+        // copy settles it only where its readings side with the first copy's ("eGFR 72.1" for
+        // 72.4, one copy's readers both reading 1, the other's surer reader 4).
+        const bool FoundInOneCopyOfThePage =
+            Copies > 1 &&
+            std::all_of(Candidates.begin(), Candidates.end(), [&](const TLineReading* A) {
+                return A->ReadAlone || CopyOf.at(A) == CopyOf.at(&Pivots[p]);
+            });
+        TVotedLine Voted = Vote(Candidates, CandidateCopies, FoundInOneCopyOfThePage);
         // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
         // digit they read may be a zero, so no number holding one is sure. Where the readings
         // that told them apart are all one copy's, the shapes they went by are that copy's ink

@@ -1,6 +1,7 @@
 #include "reading/uRecognizer.h"
 
 #include "reading/uGlyphShapes.h"
+#include "reading/uLineDirection.h"
 #include "reading/uReadingMerge.h"
 
 #include <dlfcn.h>
@@ -474,19 +475,29 @@ std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* ACopy, float 
     // The middle quarter of the page (half of each side) is enough to tell, and reads faster.
     const l_int32 Width = pixGetWidth(ACopy), Height = pixGetHeight(ACopy);
     TBoxPtr Middle(boxCreate(Width / 4, Height / 4, Width / 2, Height / 2));
-    std::vector<TPixPtr> Probes;
-    Probes.emplace_back(Middle ? pixClipRectangle(ACopy, Middle.get(), nullptr) : nullptr);
-    if (!Probes.front()) {
-        Probes.front().reset(pixClone(ACopy));
+    TPixPtr AsItLies(Middle ? pixClipRectangle(ACopy, Middle.get(), nullptr) : nullptr);
+    if (!AsItLies) {
+        AsItLies.reset(pixClone(ACopy));
     }
-    for (int Turn = 1; Turn <= 3; ++Turn) {
-        Probes.emplace_back(pixRotateOrth(Probes.front().get(), Turn));
+    // Which way its lines run leaves two turns to read of four: the page as it lies and upside
+    // down, or on either side.
+    const TLineDirection Direction =
+        LineDirectionOf(AsItLies.get(), FSettings.Preparation.TextHeight);
+    std::vector<int> Turns{0, 1, 2, 3};
+    if (Direction == TLineDirection::Across) {
+        Turns = {0, 2};
+    } else if (Direction == TLineDirection::Down) {
+        Turns = {1, 3};
+    }
+    std::vector<TPixPtr> Probes;
+    for (const int Turn : Turns) {
+        Probes.emplace_back(Turn == 0 ? pixClone(AsItLies.get())
+                                      : pixRotateOrth(AsItLies.get(), Turn));
         if (!Probes.back()) {
             throw std::bad_alloc(); // the probe was made: what fails is memory
         }
     }
-    // As the page lies and turned each way, by the first reader of this engine and of an idle
-    // one at once.
+    // Each turn by the first reader of this engine and of an idle one at once.
     std::vector<TPageReading> Readings;
     std::vector<char> Done;
     const TStatus Status = ReadCopies(AEngine, Probes, ADeadline, Readings, Done, nullptr, 1);
@@ -496,12 +507,24 @@ std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* ACopy, float 
     if (Status != TStatus::Ok) {
         return std::nullopt;
     }
+    // On its side, the page is turned the way that reads surer, however unsure: a noisy photo
+    // reads as it lies about as sure as turned right. Otherwise a turn must read far surer
+    // than the page as it lies.
+    if (Direction == TLineDirection::Down) {
+        const float Right = Readings[0].Confidence, Left = Readings[1].Confidence;
+        return Right > Left ? 1 : Left > Right ? 3 : 0;
+    }
     int Best = 0;
-    float BestConfidence = std::max(AAsItLies, Readings.front().Confidence) + kTurnMargin;
-    for (int Turn = 1; Turn <= 3; ++Turn) {
-        if (Readings[static_cast<size_t>(Turn)].Confidence > BestConfidence) {
-            Best = Turn;
-            BestConfidence = Readings[static_cast<size_t>(Turn)].Confidence;
+    float BestConfidence = AAsItLies + kTurnMargin;
+    for (size_t p = 0; p < Turns.size(); ++p) {
+        if (Turns[p] == 0) {
+            BestConfidence = std::max(BestConfidence, Readings[p].Confidence + kTurnMargin);
+        }
+    }
+    for (size_t p = 0; p < Turns.size(); ++p) {
+        if (Turns[p] != 0 && Readings[p].Confidence > BestConfidence) {
+            Best = Turns[p];
+            BestConfidence = Readings[p].Confidence;
         }
     }
     return Best;

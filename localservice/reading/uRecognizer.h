@@ -82,7 +82,8 @@ private:
                        std::vector<TPageReading>& AReadings, std::vector<char>& ADone,
                        bool* ADoubtful, size_t AReaders = SIZE_MAX);
     // The quarter turns clockwise after which the middle of ACopy reads far surer than as it
-    // lies (AAsItLies for the whole copy), or 0; none when the deadline passed.
+    // lies (AAsItLies for the whole copy), or 0; for a page whose lines run down, the surer of
+    // the two quarter turns. None when the deadline passed.
     std::optional<int> UprightTurn(TEngine& AEngine, Pix* ACopy, float AAsItLies,
                                    TClock::time_point ADeadline);
     // The lines of AMerged holding doubtful numbers, cut out of one of ACopies, enlarged and

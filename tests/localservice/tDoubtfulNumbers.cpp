@@ -385,6 +385,23 @@ private slots:
             << std::vector{Page({ReadAlone(Line("MCH 30.1 pg", 80, 0))}, 0, 1),
                            Page({ReadAlone(Line("MCH 30.1 pg", 70, 0))}, 0, 1)}
             << QStringLiteral("MCH 39.1 pg\nAST 25\n") << QStringList{"0:39.1"};
+        // The copy that lost the line must side with the one that found it: its surer reader
+        // reading another digit is one ink against the other's.
+        const std::vector<TPageReading> FoundByOneCopy =
+            TwoCopies({{Line("eGFR 72.1 mL", 69, 0), Line("AST 25", 90, 40)},
+                       {Line("eGFR 72.1 mL", 67, 0), Line("AST 25", 80, 40)},
+                       {Line("AST 25", 90, 40)},
+                       {Line("AST 25", 80, 40)}});
+        QTest::newRow("the copy that lost it split, its surer reader against")
+            << FoundByOneCopy
+            << std::vector{Page({ReadAlone(Line("eGFR 72.1 mL", 58, 0))}, 0, 1),
+                           Page({ReadAlone(Line("eGFR 72.4 mL", 64, 0))}, 0, 1)}
+            << QStringLiteral("eGFR 72.1 mL\nAST 25\n") << QStringList{"0:72.1"};
+        QTest::newRow("the copy that lost it split, its surer reader siding")
+            << FoundByOneCopy
+            << std::vector{Page({ReadAlone(Line("eGFR 72.1 mL", 64, 0))}, 0, 1),
+                           Page({ReadAlone(Line("eGFR 72.4 mL", 58, 0))}, 0, 1)}
+            << QStringLiteral("eGFR 72.1 mL\nAST 25\n") << QStringList{};
         // Their digits' shapes unchecked, readings of a line alone have no say on a page whose
         // zeros the engine reads as 6 or 9.
         QTest::newRow("no say where zeros are misread")

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reading/uLineDirection.h"
 #include "reading/uPagePreparation.h"
 #include "uHeldOutPages.h"
 #include "uReportPages.h"
@@ -425,6 +426,31 @@ private slots:
         QVERIFY(Prepared(Photo.get(), TPreparationSettings(), &Report));
         QVERIFY2(Report.Scale > 1.2f && Report.Scale < 1.8f,
                  qPrintable(QString::number(Report.Scale)));
+    }
+
+    // Which way a page's lines run, on every held-out page as prepared (the photos held sideways
+    // are named so) and turned a quarter: noisy photos that the engine reads about as sure on
+    // their side as upright, and ruled, shaded and two-column tables, whose columns must not
+    // pass for lines. A page without text has no direction.
+    void lineDirection() {
+        if (FHeldOutPages.empty()) {
+            FHeldOutPages = MakeHeldOutPages();
+        }
+        const TPreparationSettings Settings;
+        for (const TReportPage& P : FHeldOutPages) {
+            TPixPtr Photo = Decode(P.Jpeg);
+            TPixPtr Ready = Prepared(Photo.get(), Settings);
+            QVERIFY(Ready);
+            const bool Sideways = P.Name.endsWith(u"-90") || P.Name.endsWith(u"-270");
+            const TPixPtr Turned(pixRotateOrth(Ready.get(), 1));
+            QCOMPARE(LineDirectionOf(Ready.get(), Settings.TextHeight),
+                     Sideways ? TLineDirection::Down : TLineDirection::Across);
+            QCOMPARE(LineDirectionOf(Turned.get(), Settings.TextHeight),
+                     Sideways ? TLineDirection::Across : TLineDirection::Down);
+        }
+        const TPixPtr Blank(pixCreate(800, 600, 8));
+        pixSetAll(Blank.get());
+        QCOMPARE(LineDirectionOf(Blank.get(), Settings.TextHeight), TLineDirection::Unclear);
     }
 
     // Rows of a table parted by dotted rules: the rules go, as they would merge with the text
