@@ -8,9 +8,9 @@
 
 namespace {
 
-// How much more a page's ink breaks into pieces when joined one way than the other, before its
-// lines count as running the other way. Measured on the held-out photos: 1.66 and more for
-// upright ones, 0.71 and less for those on their side.
+// How many times more pieces a page's ink leaves joined across its lines than along them, before
+// they count as running that way. Measured on the middle quarters of the held-out photos: 1.66
+// times and more for upright ones, 1.41 for those on their side; closer, all four turns are read.
 constexpr double kClearRatio = 1.3;
 
 // The pieces of ink that joining across gaps of AWide by AHigh pixels leaves.

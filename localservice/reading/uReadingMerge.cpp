@@ -181,16 +181,18 @@ char32_t SignOf(char32_t AChar) {
     case U'±':
         return U'±';
     default:
-        return 0;
+        // Hyphens and dashes, which extraction reads as a minus too.
+        return AChar >= 0x2010 && AChar <= 0x2015 ? U'-' : 0;
     }
 }
 
-// Whether a contested sign at AAt stands alone as a qualitative result ("(+)", " - "), and where
-// its token begins and ends, brackets included.
+// Whether a contested sign at AAt stands as a qualitative result ("(+)", " - ", "尿蛋白(+)"), and
+// where its token begins and ends, brackets included. Not beside a digit: a range's hyphen, a
+// number's own sign and "(2+)" are the digits' to doubt.
 std::optional<std::pair<size_t, size_t>> QualitativeSignAt(const std::u32string& AOut, size_t AAt) {
     const auto Opens = [](char32_t C) { return C == U'(' || C == U'（'; };
     const auto Closes = [](char32_t C) { return C == U')' || C == U'）'; };
-    const auto Apart = [](char32_t C) { return C == U' ' || C == kColumnGap; };
+    const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
     size_t Start = AAt, End = AAt + 1;
     if (Start > 0 && Opens(AOut[Start - 1])) {
         --Start;
@@ -198,7 +200,7 @@ std::optional<std::pair<size_t, size_t>> QualitativeSignAt(const std::u32string&
     if (End < AOut.size() && Closes(AOut[End])) {
         ++End;
     }
-    if ((Start > 0 && !Apart(AOut[Start - 1])) || (End < AOut.size() && !Apart(AOut[End]))) {
+    if ((AAt > 0 && IsDigit(AOut[AAt - 1])) || (AAt + 1 < AOut.size() && IsDigit(AOut[AAt + 1]))) {
         return std::nullopt;
     }
     return std::pair{Start, End};
@@ -323,6 +325,12 @@ void DoubtUnsureDates(const std::u32string& AOut, const std::vector<char>& ADiss
     }
 }
 
+// Where a place of a line stands: between two digits, or before one.
+struct TPlace {
+    bool BetweenDigits = false;
+    bool BeforeDigit = false;
+};
+
 // ACopies: the prepared copy each candidate read. ACopiesMustSide: every copy's readings must
 // lean to what wins, not only some of them.
 TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
@@ -406,49 +414,55 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     // what won has less than 65 % of the votes. Two readings of three outvote one slip; one
     // against one is a guess. A letter against a digit is a misread letter, not a second number.
     // A blank or a column gap where others saw a digit is a digit lost or added, as nothing
-    // there is ("88" read "8 " by one reading of two). Between two digits (ABetweenDigits), a
-    // blank against nothing is one number read as two or two as one ("8 8" for 88, "3541" for
-    // "35 41").
+    // there is ("88" read "8 " by one reading of two). Between two digits, a blank against
+    // nothing or a point is one number read as two or two as one ("8 8" for 88, "3541" for
+    // "35 41", "4 52" for 4.52).
     const auto ReadingsOfANumber = [](const std::u32string& A, const std::u32string& B,
-                                      bool ABetweenDigits) {
+                                      TPlace APlace) {
         const auto Numeric = [&](const std::u32string& AOption, const std::u32string& AOther) {
-            return IsNumeric(AOption) || (IsBlank(AOption) && (!DigitsOf(AOther).empty() ||
-                                                               (ABetweenDigits && AOther.empty())));
+            return IsNumeric(AOption) ||
+                   (IsBlank(AOption) &&
+                    (!DigitsOf(AOther).empty() || (APlace.BetweenDigits && IsNumeric(AOther))));
         };
-        // A negative against a positive or a plus-minus sign. A plus against a plus-minus sign
-        // is blur that took the bar, settled below.
+        // A negative against a positive or a plus-minus sign; before a digit, a sign against
+        // nothing ("BE 2.5" for -2.5). A plus against a plus-minus sign is blur that took the
+        // bar, settled below.
         const auto SignsDisagree = [&] {
             const auto Sign = [](const std::u32string& AOption) -> char32_t {
                 return AOption.size() == 1 ? SignOf(AOption.front()) : 0;
             };
             const char32_t SignA = Sign(A), SignB = Sign(B);
+            if (APlace.BeforeDigit && ((SignA != 0 && B.empty()) || (SignB != 0 && A.empty()))) {
+                return true;
+            }
             return SignA != 0 && SignB != 0 && SignA != SignB && (SignA == U'-' || SignB == U'-');
         };
         return (Numeric(A, B) && Numeric(B, A) && !(A.empty() && B.empty())) || SignsDisagree();
     };
-    const auto Disputed = [&](const TBallot& ABallot, bool ABetweenDigits) {
+    const auto Disputed = [&](const TBallot& ABallot, TPlace APlace) {
         const auto [First, Second, Total] = LeadersOf(ABallot);
-        return Second != nullptr &&
-               ReadingsOfANumber(First->first, Second->first, ABetweenDigits) &&
+        return Second != nullptr && ReadingsOfANumber(First->first, Second->first, APlace) &&
                First->second < kClearMajority * Total;
     };
     // Whether all the readings of some copy read another number than AWinner at this place.
     // The readers of one copy see the same ink: one copy against the other is a guess between
     // two inks, whatever the shares of the vote. Where ACopiesMustSide, a copy whose readings
-    // lean to another number, or are split evenly, dissents too.
+    // lean to anything else than a digit that won, or to another number, or are split evenly,
+    // dissents too: a letter its surer reader saw is no vote for the digit.
     const auto CopyDissents = [&](const std::map<int, TBallot>& AByCopy,
-                                  const std::u32string& AWinner, bool ABetweenDigits) {
+                                  const std::u32string& AWinner, TPlace APlace) {
         return std::any_of(AByCopy.begin(), AByCopy.end(), [&](const auto& ACopy) {
             const TBallot& Options = ACopy.second;
             if (!ACopiesMustSide) {
                 return Options.size() == 1 && Options.begin()->first != AWinner &&
-                       ReadingsOfANumber(Options.begin()->first, AWinner, ABetweenDigits);
+                       ReadingsOfANumber(Options.begin()->first, AWinner, APlace);
             }
             const auto Won = Options.find(AWinner);
             const float WinnerVotes = Won != Options.end() ? Won->second : 0;
+            const bool DigitWon = !DigitsOf(AWinner).empty();
             return std::any_of(Options.begin(), Options.end(), [&](const auto& AOption) {
                 return AOption.first != AWinner && AOption.second >= WinnerVotes &&
-                       ReadingsOfANumber(AOption.first, AWinner, ABetweenDigits);
+                       (DigitWon || ReadingsOfANumber(AOption.first, AWinner, APlace));
             });
         });
     };
@@ -520,12 +534,13 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     for (size_t k = 0; k <= N; ++k) {
         const bool GapPoint = PointAfterLoneZero(Before[k], k < N && IsDigit(P[k]));
         const std::u32string Inserted = GapPoint ? U"." : Winner(Before[k], {});
-        const bool GapBetweenDigits = !Out.empty() && IsDigit(Out.back()) && k < N && IsDigit(P[k]);
+        const TPlace Gap{!Out.empty() && IsDigit(Out.back()) && k < N && IsDigit(P[k]),
+                         k < N && IsDigit(P[k])};
         // A digit some reading put here, or one left out, doubts the characters on both sides.
         const bool GapDisputed =
-            !GapPoint && (Disputed(Before[k], GapBetweenDigits) ||
-                          PointLostInValue(Before[k], k < N && IsDigit(P[k])) ||
-                          CopyDissents(BeforeByCopy[k], Inserted, GapBetweenDigits));
+            !GapPoint &&
+            (Disputed(Before[k], Gap) || PointLostInValue(Before[k], k < N && IsDigit(P[k])) ||
+             CopyDissents(BeforeByCopy[k], Inserted, Gap));
         if (GapDisputed && !Contested.empty()) {
             Contested.back() = 1;
         }
@@ -555,10 +570,10 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
             const std::u32string Here = HerePoint                                 ? U"."
                                         : Voted == U"+" && At[k].count(U"±") != 0 ? U"±"
                                                                                   : Voted;
-            const bool BetweenDigits = !Out.empty() && IsDigit(Out.back()) && NextIsDigit;
+            const TPlace Place{!Out.empty() && IsDigit(Out.back()) && NextIsDigit, NextIsDigit};
             const bool HereDisputed =
-                PointDisputed || (!HerePoint && (Disputed(At[k], BetweenDigits) ||
-                                                 CopyDissents(AtByCopy[k], Here, BetweenDigits)));
+                PointDisputed ||
+                (!HerePoint && (Disputed(At[k], Place) || CopyDissents(AtByCopy[k], Here, Place)));
             const bool HereDissent = Dissented(At[k]);
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);

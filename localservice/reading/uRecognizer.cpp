@@ -43,8 +43,11 @@ using TClock = std::chrono::steady_clock;
 // The first reading of an upright page of print, even a dim and noisy one, is at least 62 sure
 // in the generated report photos; of a page on its side or upside down, at most 46.
 constexpr float kDoubtfulConfidence = 54;
-// How much surer a turned copy must read to be taken for the upright one.
+// How much surer a turned copy must read to be taken for the upright one; upside down, where the
+// lines are known to run across and that is the only turn left (on the report photos, upside
+// down read 8 to 46 surer than as it lay for pages lying so, and up to 3 less for upright ones).
 constexpr float kTurnMargin = 10;
+constexpr float kUpsideDownMargin = 5;
 // A doubtful line read again on its own is enlarged by this much. Cut out of the page, it reads
 // differently even at its own size; a quarter larger its readings settled the most disputes on
 // the generated report photos (at its own size, 1.5 and 2 times, fewer).
@@ -508,17 +511,18 @@ std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* ACopy, float 
         return std::nullopt;
     }
     // On its side, the page is turned the way that reads surer, however unsure: a noisy photo
-    // reads as it lies about as sure as turned right. Otherwise a turn must read far surer
-    // than the page as it lies.
+    // reads as it lies about as sure as turned right. Otherwise a turn must read surer than the
+    // page as it lies by a margin, wider where all four turns were read.
     if (Direction == TLineDirection::Down) {
         const float Right = Readings[0].Confidence, Left = Readings[1].Confidence;
         return Right > Left ? 1 : Left > Right ? 3 : 0;
     }
+    const float Margin = Direction == TLineDirection::Across ? kUpsideDownMargin : kTurnMargin;
     int Best = 0;
-    float BestConfidence = AAsItLies + kTurnMargin;
+    float BestConfidence = AAsItLies + Margin;
     for (size_t p = 0; p < Turns.size(); ++p) {
         if (Turns[p] == 0) {
-            BestConfidence = std::max(BestConfidence, Readings[p].Confidence + kTurnMargin);
+            BestConfidence = std::max(BestConfidence, Readings[p].Confidence + Margin);
         }
     }
     for (size_t p = 0; p < Turns.size(); ++p) {
@@ -546,7 +550,9 @@ TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine,
         if (AMerged.DoubtfulNumbers[Line].empty()) {
             continue;
         }
-        const int Copy = AMerged.FoundOnlyIn[Line] == 0 && ACopies.size() > 1 ? 1 : 0;
+        const bool FoundInFirstOnly =
+            Line < AMerged.FoundOnlyIn.size() && AMerged.FoundOnlyIn[Line] == 0;
+        const int Copy = FoundInFirstOnly && ACopies.size() > 1 ? 1 : 0;
         Pix* const Source = ACopies[static_cast<size_t>(Copy)].get();
         const int CopyWidth = static_cast<int>(pixGetWidth(Source));
         const int CopyHeight = static_cast<int>(pixGetHeight(Source));

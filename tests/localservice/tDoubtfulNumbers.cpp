@@ -9,6 +9,7 @@
 #include "uLineReadings.h"
 
 Q_DECLARE_METATYPE(std::vector<TPageReading>)
+Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
 
@@ -97,6 +98,9 @@ private slots:
                           {Line("AST 3541 U/L", 50, 0)},
                           {Line("AST 3541 U/L", 45, 0)}})
             << QStringList{"0:35", "0:41"};
+        QTest::newRow("a blank against a point between digits")
+            << Pages({{Line("K 4 52 mmol/L", 90, 0)}, {Line("K 4.52 mmol/L", 80, 0)}})
+            << QStringList{"0:4", "0:52"};
         QTest::newRow("a blank between a name and its value is no number's")
             << Pages({{Line("AST35 U/L 13-30", 90, 0)}, {Line("AST 35 U/L 13-30", 80, 0)}})
             << QStringList{};
@@ -116,6 +120,15 @@ private slots:
                           {Line("尿蛋白 (-)", 50, 0)},
                           {Line("尿蛋白 (-)", 45, 0)}})
             << QStringList{"0:(+)"};
+        QTest::newRow("a dash against a plus")
+            << Pages({{Line("尿蛋白 (+)", 90, 0)}, {Line("尿蛋白 (–)", 80, 0)}})
+            << QStringList{"0:(+)"};
+        QTest::newRow("a sign against the name before it")
+            << Pages({{Line("尿蛋白(+)", 90, 0)}, {Line("尿蛋白(-)", 80, 0)}})
+            << QStringList{"0:(+)"};
+        QTest::newRow("a minus lost before a number")
+            << Pages({{Line("BE 2.5 mmol/L", 90, 0)}, {Line("BE -2.5 mmol/L", 80, 0)}})
+            << QStringList{"0:2.5"};
         QTest::newRow("a signed value's sign")
             << Pages({{Line("BE -2.5 mmol/L", 90, 0)}, {Line("BE +2.5 mmol/L", 80, 0)}})
             << QStringList{"0:2.5"};
@@ -397,6 +410,11 @@ private slots:
             << std::vector{Page({ReadAlone(Line("eGFR 72.1 mL", 58, 0))}, 0, 1),
                            Page({ReadAlone(Line("eGFR 72.4 mL", 64, 0))}, 0, 1)}
             << QStringLiteral("eGFR 72.1 mL\nAST 25\n") << QStringList{"0:72.1"};
+        QTest::newRow("the copy that lost it read a letter")
+            << FoundByOneCopy
+            << std::vector{Page({ReadAlone(Line("eGFR 72.l mL", 58, 0))}, 0, 1),
+                           Page({ReadAlone(Line("eGFR 72.l mL", 64, 0))}, 0, 1)}
+            << QStringLiteral("eGFR 72.1 mL\nAST 25\n") << QStringList{"0:72.1"};
         QTest::newRow("the copy that lost it split, its surer reader siding")
             << FoundByOneCopy
             << std::vector{Page({ReadAlone(Line("eGFR 72.1 mL", 64, 0))}, 0, 1),
@@ -442,15 +460,59 @@ private slots:
         QCOMPARE(Found, (QStringList{"AST=25", "ALT=9.21"}));
     }
 
-    // A qualitative result whose sign is doubted gives no value; the other, undoubted, does.
+    // A qualitative result whose sign is doubted gives no value; on another line, or another
+    // sign doubted, it does.
+    void doubtedSign_data() {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("doubt");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("doubted") << QStringLiteral("(+)") << QStringLiteral("(+)") << false;
+        QTest::newRow("doubted without brackets")
+            << QStringLiteral("(+)") << QStringLiteral("+") << false;
+        QTest::newRow("a dash for the minus")
+            << QStringLiteral("(-)") << QStringLiteral("(–)") << false;
+        QTest::newRow("another sign doubted")
+            << QStringLiteral("(-)") << QStringLiteral("(±)") << true;
+        QTest::newRow("a grade's digit doubted")
+            << QStringLiteral("(2+)") << QStringLiteral("2") << false;
+        QTest::newRow("a grade's digit, another doubted")
+            << QStringLiteral("(2+)") << QStringLiteral("3") << true;
+    }
     void doubtedSign() {
-        const QString Text = QStringLiteral("尿蛋白 (+)\n尿糖 (-)\n");
-        const TDoubtfulNumbers Doubts{{"(+)"}, {"(±)"}};
+        QFETCH(QString, result);
+        QFETCH(QString, doubt);
+        QFETCH(bool, found);
+        const QString Text = QStringLiteral("尿蛋白 %1\n尿糖 (-)\n").arg(result);
+        const TDoubtfulNumbers Doubts{{doubt.toStdString()}, {}};
         QStringList Found;
         for (const TLabResult& R : ExtractLabValues(Text, CatalogItems(), &Doubts).Results) {
             Found << R.Name + u'=' + R.Value;
         }
-        QCOMPARE(Found, (QStringList{"尿糖=(-)"}));
+        QCOMPARE(Found,
+                 found ? (QStringList{"尿蛋白=" + result, "尿糖=(-)"}) : (QStringList{"尿糖=(-)"}));
+    }
+
+    // Which copy alone found each line, for the second reading to cut it from the other.
+    void foundOnlyIn_data() {
+        QTest::addColumn<std::vector<TPageReading>>("readings");
+        QTest::addColumn<std::vector<int>>("foundOnlyIn");
+        QTest::newRow("a line the first copy alone found, one both found")
+            << TwoCopies({{Line("MCH 30.1 pg", 90, 0), Line("AST 25", 90, 40)},
+                          {Line("MCH 30.1 pg", 80, 0), Line("AST 25", 80, 40)},
+                          {Line("AST 25", 90, 40), Line("ALT 18", 90, 80)},
+                          {Line("AST 25", 80, 40), Line("ALT 18", 80, 80)}})
+            << std::vector<int>{0, -1};
+        QTest::newRow("a page read from one copy")
+            << Pages(
+                   {{Line("MCH 30.1 pg", 90, 0), Line("AST 25", 90, 40)}, {Line("AST 25", 80, 40)}})
+            << std::vector<int>{-1, -1};
+    }
+    void foundOnlyIn() {
+        QFETCH(std::vector<TPageReading>, readings);
+        QFETCH(std::vector<int>, foundOnlyIn);
+        const TMergedReading Merged = MergeReadingsWithDoubts(readings);
+        QCOMPARE(Merged.FoundOnlyIn, foundOnlyIn);
+        QCOMPARE(Merged.FoundOnlyIn.size(), Merged.Boxes.size());
     }
 
     // A date with a digit in doubt is no exam date; the same date undoubted is.

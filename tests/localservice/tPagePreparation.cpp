@@ -442,11 +442,22 @@ private slots:
             TPixPtr Ready = Prepared(Photo.get(), Settings);
             QVERIFY(Ready);
             const bool Sideways = P.Name.endsWith(u"-90") || P.Name.endsWith(u"-270");
-            const TPixPtr Turned(pixRotateOrth(Ready.get(), 1));
-            QCOMPARE(LineDirectionOf(Ready.get(), Settings.TextHeight),
-                     Sideways ? TLineDirection::Down : TLineDirection::Across);
-            QCOMPARE(LineDirectionOf(Turned.get(), Settings.TextHeight),
-                     Sideways ? TLineDirection::Across : TLineDirection::Down);
+            // The whole page, and its middle quarter as the recogniser probes it.
+            const l_int32 W = pixGetWidth(Ready.get()), H = pixGetHeight(Ready.get());
+            BOX* Middle = boxCreate(W / 4, H / 4, W / 2, H / 2);
+            const TPixPtr Probe(pixClipRectangle(Ready.get(), Middle, nullptr));
+            boxDestroy(&Middle);
+            QVERIFY(Probe);
+            for (Pix* Page : {Ready.get(), Probe.get()}) {
+                const TPixPtr Turned(pixRotateOrth(Page, 1));
+                const QByteArray Which = (P.Name + (Page == Probe.get() ? " middle" : "")).toUtf8();
+                QVERIFY2(LineDirectionOf(Page, Settings.TextHeight) ==
+                             (Sideways ? TLineDirection::Down : TLineDirection::Across),
+                         Which.constData());
+                QVERIFY2(LineDirectionOf(Turned.get(), Settings.TextHeight) ==
+                             (Sideways ? TLineDirection::Across : TLineDirection::Down),
+                         Which.constData());
+            }
         }
         const TPixPtr Blank(pixCreate(800, 600, 8));
         pixSetAll(Blank.get());
