@@ -45,7 +45,8 @@ using TClock = std::chrono::steady_clock;
 constexpr float kDoubtfulConfidence = 54;
 // How much surer a turned copy must read to be taken for the upright one; upside down, where the
 // lines are known to run across and that is the only turn left (on the report photos, upside
-// down read 8 to 46 surer than as it lay for pages lying so, and up to 3 less for upright ones).
+// down read 8 to 46 surer than as it lay for pages lying so, and at least 3 less for upright
+// ones).
 constexpr float kTurnMargin = 10;
 constexpr float kUpsideDownMargin = 5;
 // A doubtful line read again on its own is enlarged by this much. Cut out of the page, it reads
