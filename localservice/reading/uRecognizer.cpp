@@ -519,15 +519,11 @@ std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* ACopy, float 
         return Right > Left ? 1 : Left > Right ? 3 : 0;
     }
     const float Margin = Direction == TLineDirection::Across ? kUpsideDownMargin : kTurnMargin;
+    // Turns.front() is the page as it lies.
     int Best = 0;
-    float BestConfidence = AAsItLies + Margin;
-    for (size_t p = 0; p < Turns.size(); ++p) {
-        if (Turns[p] == 0) {
-            BestConfidence = std::max(BestConfidence, Readings[p].Confidence + Margin);
-        }
-    }
-    for (size_t p = 0; p < Turns.size(); ++p) {
-        if (Turns[p] != 0 && Readings[p].Confidence > BestConfidence) {
+    float BestConfidence = std::max(AAsItLies, Readings.front().Confidence) + Margin;
+    for (size_t p = 1; p < Turns.size(); ++p) {
+        if (Readings[p].Confidence > BestConfidence) {
             Best = Turns[p];
             BestConfidence = Readings[p].Confidence;
         }
