@@ -642,8 +642,8 @@ bool DateDoubted(const QDate& ADate, const TDoubtfulNumbers* ADoubts, qsizetype 
     }
     static const QRegularExpression Part(QStringLiteral(R"(\d+)"));
     bool Month = false, Day = false;
-    for (const std::string& Doubtful : (*ADoubts)[static_cast<size_t>(ALine)]) {
-        const QString Folded = NormalizeReportText(QString::fromStdString(Doubtful));
+    for (const TDoubtfulNumber& Doubtful : (*ADoubts)[static_cast<size_t>(ALine)]) {
+        const QString Folded = NormalizeReportText(QString::fromStdString(Doubtful.Text));
         for (auto It = Part.globalMatch(Folded); It.hasNext();) {
             const int Number = It.next().captured().toInt();
             Month = Month || Number == ADate.month();
@@ -803,29 +803,40 @@ QString FindInstitution(const QStringList& ALines, const std::vector<bool>& AIsT
     return {};
 }
 
-// Whether recognition doubted the number of AValue on line ALine, or the sign of a qualitative
-// result ("(+)"). Compared as recognition wrote it: full-width and other forms are folded on
-// both sides.
-bool IsDoubtful(const QString& AValue, const TDoubtfulNumbers* ADoubts, qsizetype ALine) {
+// How recognition doubted the number of AValue on line ALine, or the sign of a qualitative
+// result ("(+)").
+enum class TDoubt {
+    None,
+    OnlyItsPoint, // only whether its point stands; its digits are sure
+    Doubted,
+};
+
+// Compared as recognition wrote it: full-width and other forms are folded on both sides.
+TDoubt DoubtOf(const QString& AValue, const TDoubtfulNumbers* ADoubts, qsizetype ALine) {
     static const QRegularExpression Digits(QStringLiteral(R"(\d[\d.,]*)"));
     static const QRegularExpression NotSign(QStringLiteral(R"([^-+±])"));
     if (ADoubts == nullptr || ALine < 0 || static_cast<size_t>(ALine) >= ADoubts->size()) {
-        return false;
+        return TDoubt::None;
     }
     const QString Number = Digits.match(AValue).captured();
     const QString Sign = NormalizeReportText(AValue).remove(NotSign);
     if (Number.isEmpty() && Sign.isEmpty()) {
-        return false;
+        return TDoubt::None;
     }
-    for (const std::string& Doubtful : (*ADoubts)[static_cast<size_t>(ALine)]) {
-        const QString Folded = NormalizeReportText(QString::fromStdString(Doubtful));
+    TDoubt Doubt = TDoubt::None;
+    for (const TDoubtfulNumber& Doubtful : (*ADoubts)[static_cast<size_t>(ALine)]) {
+        const QString Folded = NormalizeReportText(QString::fromStdString(Doubtful.Text));
         const bool Qualitative = !Folded.contains(Digits);
         if (Number.isEmpty() ? Qualitative && QString(Folded).remove(NotSign) == Sign
                              : Folded.contains(Number)) {
-            return true;
+            // The point of another number around this one ("130.1" for "30.1") says nothing.
+            if (!Doubtful.OnlyItsPoint || Folded != Number) {
+                return TDoubt::Doubted;
+            }
+            Doubt = TDoubt::OnlyItsPoint;
         }
     }
-    return false;
+    return Doubt;
 }
 
 } // namespace
@@ -897,15 +908,26 @@ TExtraction ExtractLabValues(const QString& AText, const std::vector<TExtractIte
                 ++InvertedRanges;
                 *Result = TLabResult{};
             }
-            if (IsDoubtful(Result->Value, ADoubts, i)) {
+            const TDoubt Doubt = DoubtOf(Result->Value, ADoubts, i);
+            if (Doubt == TDoubt::Doubted) {
                 *Result = TLabResult{}; // a guess between readings that disagreed
             }
             if (!Result->Value.isEmpty()) {
                 const TExtractItem& Item = AItems[Labels.Items(Matches[m].Label).front()];
-                const TValueVerdict Verdict =
-                    CheckValue(Item, Result->Value, Result->Unit, Result->Reference, Decimals,
-                               Result->Flag, FlagsLeadValues);
-                if (Verdict.Kind == TValueVerdict::TKind::Unsure) {
+                const auto Check = [&](const QString& AValue) {
+                    return CheckValue(Item, AValue, Result->Unit, Result->Reference, Decimals,
+                                      Result->Flag, FlagsLeadValues);
+                };
+                const TValueVerdict Verdict = Check(Result->Value);
+                // A point that some readings lost stands where the value without it is
+                // impossible and the point can go nowhere else: where it would be put back.
+                const auto PointBorneOut = [&] {
+                    const TValueVerdict WithoutPoint = Check(QString(Result->Value).remove(u'.'));
+                    return WithoutPoint.Kind == TValueVerdict::TKind::Restored &&
+                           WithoutPoint.Value == Result->Value;
+                };
+                if (Verdict.Kind == TValueVerdict::TKind::Unsure ||
+                    (Doubt == TDoubt::OnlyItsPoint && !PointBorneOut())) {
                     *Result = TLabResult{}; // the label's value, not sure enough to hand on
                 } else if (Verdict.Kind == TValueVerdict::TKind::Restored) {
                     Result->Value = Verdict.Value;

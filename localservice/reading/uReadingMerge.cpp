@@ -57,6 +57,10 @@ constexpr float kDissent = 0.15f;
 // What the readings have at one place of the pivot, and their votes for each.
 using TBallot = std::map<std::u32string, float>;
 
+bool IsDigit(char32_t AChar) {
+    return AChar >= U'0' && AChar <= U'9';
+}
+
 std::u32string Symbols(const std::string& AText) {
     const std::u32string Text = QString::fromStdString(AText).toStdU32String();
     std::u32string Out;
@@ -96,7 +100,6 @@ std::string Utf8(const std::u32string& ASymbols) {
 // the field rather than taking a number cut short.
 void PreferDigitsInNumbers(std::u32string& AOut, const std::vector<size_t>& APivotColumn,
                            const std::vector<TBallot>& AAt) {
-    const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
     const auto IsBlankSymbol = [](char32_t C) { return C == U' ' || C == kColumnGap; };
     static const std::u32string Letters = U"SOBZ";
     static const std::u32string Strokes = U"lI|]!";
@@ -143,8 +146,12 @@ void PreferDigitsInNumbers(std::u32string& AOut, const std::vector<size_t>& APiv
 // A tie keeps the pivot's.
 struct TVotedLine {
     std::string Text;
-    std::vector<std::string> DoubtfulNumbers;
+    std::vector<TDoubtfulNumber> DoubtfulNumbers;
 };
+
+// What the vote leaves of each character of a line: sure, in doubt, or a point between two
+// digits that some readings did not see, where nothing else was read.
+enum TContest : char { kSure = 0, kDoubted = 1, kPointDoubted = 2 };
 
 // The number a circled digit stands for ("①" 1, "⑳" 20, "❶" 1), or -1. Some models read
 // plain digits of a report as circled ones; no lab report prints a value that way.
@@ -192,7 +199,6 @@ char32_t SignOf(char32_t AChar) {
 std::optional<std::pair<size_t, size_t>> QualitativeSignAt(const std::u32string& AOut, size_t AAt) {
     const auto Opens = [](char32_t C) { return C == U'(' || C == U'（'; };
     const auto Closes = [](char32_t C) { return C == U')' || C == U'）'; };
-    const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
     size_t Start = AAt, End = AAt + 1;
     if (Start > 0 && Opens(AOut[Start - 1])) {
         --Start;
@@ -206,19 +212,18 @@ std::optional<std::pair<size_t, size_t>> QualitativeSignAt(const std::u32string&
     return std::pair{Start, End};
 }
 
-// The runs of digits, points and commas in AOut that hold a contested character, or follow a
-// contested sign of their own ("-4.5"); and the qualitative results ("(+)") whose sign is
-// contested.
-std::vector<std::string> ContestedNumbers(const std::u32string& AOut,
-                                          const std::vector<char>& AContested) {
-    std::vector<std::string> Numbers;
-    const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
+// The runs of digits, points and commas in AOut that hold a contested character (AContested,
+// one TContest per character), or follow a contested sign of their own ("-4.5"); and the
+// qualitative results ("(+)") whose sign is contested.
+std::vector<TDoubtfulNumber> ContestedNumbers(const std::u32string& AOut,
+                                              const std::vector<char>& AContested) {
+    std::vector<TDoubtfulNumber> Numbers;
     for (size_t i = 0; i < AOut.size();) {
         if (SignOf(AOut[i]) != 0 && AContested[i] != 0) {
             if (const auto Token = QualitativeSignAt(AOut, i)) {
-                Numbers.push_back(QString::fromStdU32String(
-                                      AOut.substr(Token->first, Token->second - Token->first))
-                                      .toStdString());
+                Numbers.push_back({QString::fromStdU32String(
+                                       AOut.substr(Token->first, Token->second - Token->first))
+                                       .toStdString()});
             }
         }
         if (!IsNumberSymbol(AOut[i])) {
@@ -229,14 +234,21 @@ std::vector<std::string> ContestedNumbers(const std::u32string& AOut,
         // A sign read two ways is the value's sign in doubt; not a range's hyphen ("13-30").
         bool Contested = i > 0 && SignOf(AOut[i - 1]) != 0 && AContested[i - 1] != 0 &&
                          (i < 2 || !IsDigit(AOut[i - 2]));
+        bool OnlyItsPoint = !Contested;
         bool Digit = false; // a run of points alone is a leader or a speck, no number
         while (End < AOut.size() && IsNumberSymbol(AOut[End])) {
-            Contested = Contested || AContested[End] != 0;
+            if (AContested[End] != kSure) {
+                Contested = true;
+                OnlyItsPoint = OnlyItsPoint && AContested[End] == kPointDoubted && End > i &&
+                               End + 1 < AOut.size() && IsDigit(AOut[End - 1]) &&
+                               IsDigit(AOut[End + 1]);
+            }
             Digit = Digit || (AOut[End] != U'.' && AOut[End] != U',');
             ++End;
         }
         if (Contested && Digit) {
-            Numbers.push_back(QString::fromStdU32String(AOut.substr(i, End - i)).toStdString());
+            Numbers.push_back(
+                {QString::fromStdU32String(AOut.substr(i, End - i)).toStdString(), OnlyItsPoint});
         }
         i = End;
     }
@@ -283,8 +295,7 @@ bool IsBlank(const std::u32string& AOption) {
 
 std::u32string DigitsOf(const std::u32string& AOption) {
     std::u32string Digits;
-    std::copy_if(AOption.begin(), AOption.end(), std::back_inserter(Digits),
-                 [](char32_t C) { return C >= U'0' && C <= U'9'; });
+    std::copy_if(AOption.begin(), AOption.end(), std::back_inserter(Digits), IsDigit);
     return Digits;
 }
 
@@ -319,7 +330,7 @@ void DoubtUnsureDates(const std::u32string& AOut, const std::vector<char>& ADiss
         }
         for (size_t i = Start; i < End && Unsure; ++i) {
             if (AOut[i] >= U'0' && AOut[i] <= U'9') {
-                AContested[i] = 1;
+                AContested[i] = kDoubted;
             }
         }
     }
@@ -478,7 +489,6 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     std::u32string Out;
     std::vector<size_t> PivotColumn; // for each character of Out: its pivot character, or N
     std::vector<char> Contested;     // for each character of Out
-    const auto IsDigit = [](char32_t C) { return C >= U'0' && C <= U'9'; };
     // Whether the character of Out at AAt begins a field: the line's start, or after a blank,
     // a column gap, an opening bracket or a colon.
     const auto BeginsField = [&](size_t AAt) {
@@ -542,7 +552,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
             (Disputed(Before[k], Gap) || PointLostInValue(Before[k], k < N && IsDigit(P[k])) ||
              CopyDissents(BeforeByCopy[k], Inserted, Gap));
         if (GapDisputed && !Contested.empty()) {
-            Contested.back() = 1;
+            Contested.back() = kDoubted;
         }
         const bool GapDissent = Dissented(Before[k]);
         if (GapDissent && !Dissent.empty()) {
@@ -574,22 +584,31 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
             const bool HereDisputed =
                 PointDisputed ||
                 (!HerePoint && (Disputed(At[k], Place) || CopyDissents(AtByCopy[k], Here, Place)));
+            // A point between digits against nothing at all: the digits are not in question.
+            const bool PointOrNothing =
+                Here == U"." && Place.BetweenDigits &&
+                std::all_of(At[k].begin(), At[k].end(), [](const auto& AOption) {
+                    return AOption.first == U"." || AOption.first.empty();
+                });
             const bool HereDissent = Dissented(At[k]);
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
-            Contested.insert(Contested.end(), Here.size(),
-                             GapDisputed || HereDisputed || DoubtNext ? 1 : 0);
+            const TContest HereContest = GapDisputed || DoubtNext ? kDoubted
+                                         : !HereDisputed          ? kSure
+                                         : PointOrNothing         ? kPointDoubted
+                                                                  : kDoubted;
+            Contested.insert(Contested.end(), Here.size(), HereContest);
             Dissent.insert(Dissent.end(), Here.size(), HereDissent || DissentNext ? 1 : 0);
             if (!Here.empty()) {
                 DoubtNext = HereDisputed && IsBlank(Here);
                 if (DoubtNext && Contested.size() >= 2) {
-                    Contested[Contested.size() - 2] = 1;
+                    Contested[Contested.size() - 2] = kDoubted;
                 }
                 DissentNext = false;
             } else {
                 if (HereDisputed) {
                     if (!Contested.empty()) {
-                        Contested.back() = 1;
+                        Contested.back() = kDoubted;
                     }
                     DoubtNext = true;
                 }
@@ -606,7 +625,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     PreferDigitsInNumbers(Out, PivotColumn, At);
     for (size_t i = 0; i < Out.size(); ++i) {
         if (Out[i] != AsRead[i]) {
-            Contested[i] = 1; // a digit chosen over a letter is a guess too
+            Contested[i] = kDoubted; // a digit chosen over a letter is a guess too
         }
     }
     DoubtUnsureDates(Out, Dissent, Contested);
@@ -749,9 +768,9 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 const bool MaybeZero = Text[i] == U'8' ||
                                        (ZerosRead && (Text[i] == U'6' || Text[i] == U'9')) ||
                                        (ToldInOneCopy && ZerosTold && Text[i] == U'0');
-                Unsure[i] = FoundInOneCopy || (ZerosUnsure && MaybeZero) ? 1 : 0;
+                Unsure[i] = FoundInOneCopy || (ZerosUnsure && MaybeZero) ? kDoubted : kSure;
             }
-            for (std::string& Number : ContestedNumbers(Text, Unsure)) {
+            for (TDoubtfulNumber& Number : ContestedNumbers(Text, Unsure)) {
                 Voted.DoubtfulNumbers.push_back(std::move(Number));
             }
         }
@@ -764,22 +783,32 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
 }
 
 void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
-    const auto NumbersOf = [](const std::string& ALine) {
-        const std::u32string Text = Symbols(ALine);
-        return ContestedNumbers(Text, std::vector<char>(Text.size(), 1));
+    // Every number of AText, each as doubtful as can be.
+    const auto NumbersOf = [](const std::u32string& AText) {
+        return ContestedNumbers(AText, std::vector<char>(AText.size(), kDoubted));
+    };
+    const auto TextsOf = [&](const std::string& ALine) {
+        std::vector<std::string> Texts;
+        for (TDoubtfulNumber& Number : NumbersOf(Symbols(ALine))) {
+            Texts.push_back(std::move(Number.Text));
+        }
+        return Texts;
     };
     for (size_t Line = 0; Line < AFirst.Lines.size() && Line < ASecond.Lines.size(); ++Line) {
-        std::vector<std::string>& Doubts = AFirst.DoubtfulNumbers[Line];
+        std::vector<TDoubtfulNumber>& Doubts = AFirst.DoubtfulNumbers[Line];
+        const auto DoubtedBefore = [&](const std::string& ANumber) {
+            return std::any_of(Doubts.begin(), Doubts.end(),
+                               [&](const TDoubtfulNumber& A) { return A.Text == ANumber; });
+        };
         if (Doubts.empty()) {
             continue;
         }
-        const std::vector<std::string> Before = NumbersOf(AFirst.Lines[Line]);
-        const std::vector<std::string> After = NumbersOf(ASecond.Lines[Line]);
+        const std::vector<std::string> Before = TextsOf(AFirst.Lines[Line]);
+        const std::vector<std::string> After = TextsOf(ASecond.Lines[Line]);
         // Settled before: it stands now where the first vote had it too, everywhere it
         // stands, and the first vote doubted it nowhere.
         const auto SettledBefore = [&](const std::string& ANumber) {
-            if (Before.size() != After.size() ||
-                std::find(Doubts.begin(), Doubts.end(), ANumber) != Doubts.end()) {
+            if (Before.size() != After.size() || DoubtedBefore(ANumber)) {
                 return false;
             }
             bool Stands = false;
@@ -793,9 +822,9 @@ void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
             }
             return Stands;
         };
-        std::vector<std::string> Again;
-        for (std::string& Number : ASecond.DoubtfulNumbers[Line]) {
-            if (!SettledBefore(Number)) {
+        std::vector<TDoubtfulNumber> Again;
+        for (TDoubtfulNumber& Number : ASecond.DoubtfulNumbers[Line]) {
+            if (!SettledBefore(Number.Text)) {
                 Again.push_back(std::move(Number));
             }
         }
@@ -804,12 +833,10 @@ void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
         const std::u32string FirstText = Symbols(AFirst.Lines[Line]);
         for (const auto& [Start, End] : DateSpans(FirstText)) {
             const std::u32string Date = FirstText.substr(Start, End - Start);
-            const std::vector<std::string> Numbers =
-                ContestedNumbers(Date, std::vector<char>(Date.size(), 1));
-            const bool Doubted = std::any_of(Numbers.begin(), Numbers.end(), [&](const auto& N) {
-                return std::find(Doubts.begin(), Doubts.end(), N) != Doubts.end();
-            });
-            for (const std::string& Number : Numbers) {
+            const std::vector<TDoubtfulNumber> Numbers = NumbersOf(Date);
+            const bool Doubted = std::any_of(Numbers.begin(), Numbers.end(),
+                                             [&](const auto& N) { return DoubtedBefore(N.Text); });
+            for (const TDoubtfulNumber& Number : Numbers) {
                 if (Doubted && std::find(Again.begin(), Again.end(), Number) == Again.end()) {
                     Again.push_back(Number);
                 }

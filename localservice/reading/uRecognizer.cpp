@@ -670,9 +670,9 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
     }
     AText = TidyReading(Merged.Text());
     if (ADoubts != nullptr) {
-        for (std::vector<std::string>& Line : Merged.DoubtfulNumbers) {
-            for (std::string& Number : Line) {
-                Number = TidyReading(Number);
+        for (std::vector<TDoubtfulNumber>& Line : Merged.DoubtfulNumbers) {
+            for (TDoubtfulNumber& Number : Line) {
+                Number.Text = TidyReading(Number.Text);
             }
         }
         *ADoubts = std::move(Merged.DoubtfulNumbers);

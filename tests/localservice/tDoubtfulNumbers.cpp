@@ -31,14 +31,28 @@ std::vector<TPageReading> TwoCopies(std::initializer_list<std::vector<TLineReadi
     return Readings;
 }
 
+// "1:30.1" for a number of line 1 in doubt; "1:30.1 point" where only its point is.
 QStringList Flattened(const TDoubtfulNumbers& ADoubts) {
     QStringList Out;
     for (size_t i = 0; i < ADoubts.size(); ++i) {
-        for (const std::string& Number : ADoubts[i]) {
-            Out << QString::number(i) + u':' + QString::fromStdString(Number);
+        for (const TDoubtfulNumber& Number : ADoubts[i]) {
+            Out << QString::number(i) + u':' + QString::fromStdString(Number.Text) +
+                       (Number.OnlyItsPoint ? QStringLiteral(" point") : QString());
         }
     }
     return Out;
+}
+
+// Each line's numbers, wholly in doubt.
+TDoubtfulNumbers AllDoubted(std::initializer_list<std::initializer_list<const char*>> ALines) {
+    TDoubtfulNumbers Doubts;
+    for (const auto& Line : ALines) {
+        Doubts.emplace_back();
+        for (const char* Number : Line) {
+            Doubts.back().push_back({Number});
+        }
+    }
+    return Doubts;
 }
 
 } // namespace
@@ -200,7 +214,26 @@ private slots:
             << QStringList{};
         QTest::newRow("a point lost elsewhere is a guess")
             << Pages({{Line("Cr 1.84 mg/dL", 90, 0)}, {Line("Cr 184 mg/dL", 80, 0)}})
-            << QStringList{"0:1.84"};
+            << QStringList{"0:1.84 point"};
+        // Only the point in doubt, the digits read alike: extraction may settle it by the test.
+        QTest::newRow("a point one copy's readers all lost, nothing else read there")
+            << TwoCopies({{Line("MCH 30.1 pg", 90, 0)},
+                          {Line("MCH 30.1 pg", 85, 0)},
+                          {Line("MCH 301 pg", 80, 0)},
+                          {Line("MCH 301 pg", 75, 0)}})
+            << QStringList{"0:30.1 point"};
+        QTest::newRow("a point lost, a digit of the same number read two ways")
+            << TwoCopies({{Line("MCH 30.1 pg", 90, 0)},
+                          {Line("MCH 30.1 pg", 85, 0)},
+                          {Line("MCH 381 pg", 80, 0)},
+                          {Line("MCH 381 pg", 75, 0)}})
+            << QStringList{"0:30.1"};
+        QTest::newRow("a point against a blank or nothing")
+            << TwoCopies({{Line("MCH 30.1 pg", 90, 0)},
+                          {Line("MCH 30.1 pg", 85, 0)},
+                          {Line("MCH 30 1 pg", 80, 0)},
+                          {Line("MCH 301 pg", 75, 0)}})
+            << QStringList{"0:30.1"};
         // A point is small: blur and JPEG take it from a surer reading more easily than a
         // digit. Where a value begins, only a near-unanimous vote settles that it is not there.
         QTest::newRow("a point in a value lost by the surer reading")
@@ -241,7 +274,7 @@ private slots:
             << std::vector<TPageReading>{{{{"Cr 6.86 mg/dL 9.46-9.79", 49, 71, 894, 1187, 949}},
                                           80},
                                          {{{"Cr 9.89 mg/dL 646-979", 47, 0, 910, 1251, 957}}, 60}}
-            << QStringList{"0:6.86", "0:9.46", "0:9.79"};
+            << QStringList{"0:6.86", "0:9.46", "0:9.79 point"};
         // A face whose zeros read as 6 or 9: a line that no reading could tell is read as it
         // is, but its numbers with a 6, 8 or 9 may hold a zero (LD 200 read as 288).
         QTest::newRow("a line no reading could tell, on a page of dotted zeros")
@@ -321,7 +354,7 @@ private slots:
             << SplitOnPotassium
             << std::vector{Page({ReadAlone(Line("K 4.52 mmol/L", 80, 0))}, 0),
                            Page({ReadAlone(Line("K 452 mmol/L", 80, 0))}, 0)}
-            << QStringLiteral("K 4.52 mmol/L\nAST 25 U/L\n") << QStringList{"0:4.52"};
+            << QStringLiteral("K 4.52 mmol/L\nAST 25 U/L\n") << QStringList{"0:4.52 point"};
         // Cut out with its margin, the doubtful line's neighbour is read too.
         QTest::newRow("a settled neighbour stays as it was")
             << SplitOnPotassium
@@ -449,7 +482,7 @@ private slots:
     void extraction() {
         const QString Text = QStringLiteral("検査結果\nCRP 9.21 mg/dL 0.00-0.14\nAST 25 U/L 13-30\n"
                                             "ALT 9.21 U/L\n");
-        const TDoubtfulNumbers Doubts{{}, {"9.21"}, {"2"}, {}};
+        const TDoubtfulNumbers Doubts = AllDoubted({{}, {"9.21"}, {"2"}, {}});
         const TExtraction Sure = ExtractLabValues(Text, CatalogItems());
         QCOMPARE(Sure.Results.size(), size_t(3));
         const TExtraction Doubted = ExtractLabValues(Text, CatalogItems(), &Doubts);
@@ -458,6 +491,46 @@ private slots:
             Found << R.Name + u'=' + R.Value;
         }
         QCOMPARE(Found, (QStringList{"AST=25", "ALT=9.21"}));
+    }
+
+    // A value whose point alone was doubted stands only where extraction, given its digits
+    // without the point, would have put the point back there: nothing else possible.
+    void doubtedPoint_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("doubt");
+        QTest::addColumn<bool>("onlyItsPoint");
+        QTest::addColumn<QString>("found"); // the value handed on, or none
+        QTest::newRow("301 pg is no MCH")
+            << QStringLiteral("MCH 30.1 pg 27.5-33.2") << QStringLiteral("30.1") << true
+            << QStringLiteral("30.1");
+        QTest::newRow("59 % is no HbA1c") << QStringLiteral("HbA1c 5.9 % 4.9-6.0")
+                                          << QStringLiteral("5.9") << true << QStringLiteral("5.9");
+        QTest::newRow("the digits in doubt too") << QStringLiteral("MCH 30.1 pg 27.5-33.2")
+                                                 << QStringLiteral("30.1") << false << QString();
+        // 72 mg/dL is a real, markedly high urea nitrogen.
+        QTest::newRow("without the point, possible too")
+            << QStringLiteral("尿素窒素 7.2 mg/dL 8.0-20.0") << QStringLiteral("7.2") << true
+            << QString();
+        // 112 for creatinine may be 1.12 or 11.2.
+        QTest::newRow("the point could go elsewhere")
+            << QStringLiteral("Cr 1.12 mg/dL 0.46-0.79") << QStringLiteral("1.12") << true
+            << QString();
+        QTest::newRow("no range shows the decimals")
+            << QStringLiteral("MCH 30.1 pg") << QStringLiteral("30.1") << true << QString();
+        QTest::newRow("another number around the value")
+            << QStringLiteral("MCH 30.1 pg 27.5-33.2") << QStringLiteral("130.1") << true
+            << QString();
+    }
+    void doubtedPoint() {
+        QFETCH(QString, line);
+        QFETCH(QString, doubt);
+        QFETCH(bool, onlyItsPoint);
+        QFETCH(QString, found);
+        const TDoubtfulNumbers Doubts{{{doubt.toStdString(), onlyItsPoint}}};
+        const std::vector<TLabResult> Results =
+            ExtractLabValues(line, CatalogItems(), &Doubts).Results;
+        QCOMPARE(Results.empty() ? QString() : Results.front().Value, found);
+        QVERIFY(Results.size() <= 1);
     }
 
     // A qualitative result whose sign is doubted gives no value; on another line, or another
@@ -483,7 +556,7 @@ private slots:
         QFETCH(QString, doubt);
         QFETCH(bool, found);
         const QString Text = QStringLiteral("尿蛋白 %1\n尿糖 (-)\n").arg(result);
-        const TDoubtfulNumbers Doubts{{doubt.toStdString()}, {}};
+        const TDoubtfulNumbers Doubts{{{doubt.toStdString()}}, {}};
         QStringList Found;
         for (const TLabResult& R : ExtractLabValues(Text, CatalogItems(), &Doubts).Results) {
             Found << R.Name + u'=' + R.Value;
@@ -519,13 +592,13 @@ private slots:
     void doubtedExamDate() {
         const QString Text = QStringLiteral("採血日 2024年1月5日\nAST 25 U/L 13-30\n");
         QCOMPARE(ExtractLabValues(Text, CatalogItems()).ExamDate, QStringLiteral("2024-01-05"));
-        const TDoubtfulNumbers Doubts{{"2024", "1", "5"}, {}};
+        const TDoubtfulNumbers Doubts = AllDoubted({{"2024", "1", "5"}, {}});
         const TExtraction Doubted = ExtractLabValues(Text, CatalogItems(), &Doubts);
         QCOMPARE(Doubted.ExamDate, QString());
         QCOMPARE(Doubted.Results.size(), size_t(1));
         // Another date of the line in doubt leaves the exam date as it is.
         const QString TwoDates = QStringLiteral("採血日時 2024/09/12 報告日 2024/09/13\n");
-        const TDoubtfulNumbers ReportDateDoubted{{"2024", "09", "13"}};
+        const TDoubtfulNumbers ReportDateDoubted = AllDoubted({{"2024", "09", "13"}});
         QCOMPARE(ExtractLabValues(TwoDates, CatalogItems(), &ReportDateDoubted).ExamDate,
                  QStringLiteral("2024-09-12"));
     }
@@ -536,7 +609,7 @@ private slots:
         const QString Text = QStringLiteral("CRP 9.21 mg/dL 9.99-9.14 H\n"
                                             "総ビリルビン 1.9 mg/dL 9.4-1.5\n"
                                             "アルブミン 4.9 g/dL 4.1-5.1\n");
-        const TDoubtfulNumbers Doubts{{"9.21"}, {"1.9"}, {}};
+        const TDoubtfulNumbers Doubts = AllDoubted({{"9.21"}, {"1.9"}, {}});
         QCOMPARE(ExtractLabValues(Text, CatalogItems(), &Doubts).Results.size(), size_t(0));
     }
 
@@ -544,7 +617,7 @@ private slots:
         using namespace std::chrono;
         TRecentReadings Recent;
         const auto Start = TRecentReadings::TClock::now();
-        const TDoubtfulNumbers Doubts{{"9.21"}};
+        const TDoubtfulNumbers Doubts = AllDoubted({{"9.21"}});
         Recent.Remember("a", "CRP 9.21\nAST 25\n", Doubts, Start);
         // As the receiver sends it back, CR LF and all; only to its own account.
         QVERIFY(Recent.DoubtsOf("a", "CRP 9.21\r\nAST 25\r\n", Start) == Doubts);

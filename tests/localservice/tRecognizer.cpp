@@ -114,8 +114,8 @@ private slots:
             for (size_t i = 0; i < Doubts.size() && i < static_cast<size_t>(Lines.size()); ++i) {
                 if (Lines[static_cast<qsizetype>(i)].startsWith(QStringLiteral("Cr "))) {
                     Line.Text = Lines[static_cast<qsizetype>(i)];
-                    for (const std::string& Number : Doubts[i]) {
-                        Line.Doubts << QString::fromStdString(Number);
+                    for (const TDoubtfulNumber& Number : Doubts[i]) {
+                        Line.Doubts << QString::fromStdString(Number.Text);
                     }
                 }
             }
