@@ -11,11 +11,7 @@
 #include <vector>
 
 #include "extraction/uCatalog.h"
-
-// Hyphens, dashes and the minus sign, which print alike and all mean "-" in a report.
-inline bool IsDashVariant(char16_t AChar) {
-    return (AChar >= 0x2010 && AChar <= 0x2015) || AChar == 0x2212;
-}
+#include "reading/uCharacterForms.h"
 
 struct TFoldedText {
     QString Folded; // what labels are compared with

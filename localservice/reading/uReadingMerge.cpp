@@ -1,5 +1,7 @@
 #include "reading/uReadingMerge.h"
 
+#include "reading/uCharacterForms.h"
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -182,14 +184,13 @@ char32_t SignOf(char32_t AChar) {
     case U'＋':
         return U'+';
     case U'-':
-    case U'−':
     case U'－':
         return U'-';
     case U'±':
         return U'±';
     default:
-        // Hyphens and dashes, which extraction reads as a minus too.
-        return AChar >= 0x2010 && AChar <= 0x2015 ? U'-' : 0;
+        // Hyphens, dashes and the minus sign, which extraction reads as a minus too.
+        return IsDashVariant(AChar) ? U'-' : 0;
     }
 }
 
