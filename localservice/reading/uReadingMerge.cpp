@@ -712,6 +712,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
     }
     const size_t Copies = CopiesRead.size();
     TMergedReading Merged;
+    Merged.ZerosReadAsOtherDigits = ZerosRead;
     for (size_t p = 0; p < Pivots.size(); ++p) {
         std::vector<const TLineReading*> Candidates{&Pivots[p]};
         for (const TLineReading* Match : Matches[p]) {

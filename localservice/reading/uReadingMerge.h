@@ -62,6 +62,8 @@ struct TMergedReading {
     // Per line, the copy whose readings alone found it; -1 where several copies did, or the
     // page was read from one.
     std::vector<int> FoundOnlyIn;
+    // Some reading's numbers showed zeros read as 6 or 9: lines read again alone have no say.
+    bool ZerosReadAsOtherDigits = false;
 
     // The lines, each ended by "\n".
     std::string Text() const;

@@ -661,8 +661,10 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
     const bool Disputed = std::any_of(Merged.DoubtfulNumbers.begin(), Merged.DoubtfulNumbers.end(),
                                       [](const auto& ALine) { return !ALine.empty(); });
     // A photo's blur leaves the readings split on some numbers. Those lines are read once more
-    // on their own, and their vote is taken again with those readings too.
-    if (Disputed && FSettings.ReadDoubtfulLinesAgain && FSettings.Prepare) {
+    // on their own, and their vote is taken again with those readings too; not on a page whose
+    // zeros are read as 6 or 9, where such readings have no say.
+    if (Disputed && !Merged.ZerosReadAsOtherDigits && FSettings.ReadDoubtfulLinesAgain &&
+        FSettings.Prepare) {
         // Past the deadline or out of memory, the first vote stands: it is complete.
         if (ReadDoubtfulLines(AEngine, Pages, Merged, Deadline, Readings) == TStatus::Ok) {
             TakeSecondVote(Merged, MergeReadingsWithDoubts(Readings));

@@ -471,11 +471,25 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, doubtful);
         TMergedReading Merged = MergeReadingsWithDoubts(first);
+        const TMergedReading FirstVote = Merged;
         std::vector<TPageReading> All = first;
         All.insert(All.end(), again.begin(), again.end());
         TakeSecondVote(Merged, MergeReadingsWithDoubts(All));
         QCOMPARE(QString::fromStdString(Merged.Text()), text);
         QCOMPARE(Flattened(Merged.DoubtfulNumbers), doubtful);
+        // The recogniser reads no line again where the page's zeros are read as other digits.
+        if (FirstVote.ZerosReadAsOtherDigits) {
+            QCOMPARE(Merged.Lines, FirstVote.Lines);
+            QCOMPARE(Flattened(Merged.DoubtfulNumbers), Flattened(FirstVote.DoubtfulNumbers));
+        }
+    }
+
+    // Told by the page's readings alone, never by a line read again.
+    void zerosReadAsOtherDigits() {
+        const TLineReading Plain = Line("LD 269 U/L", 85, 40);
+        QVERIFY(MergeReadingsWithDoubts(Pages({{ZerosSeen(Plain, "LD 200 U/L")}, {Plain}}))
+                    .ZerosReadAsOtherDigits);
+        QVERIFY(!MergeReadingsWithDoubts(Pages({{Plain}, {Plain}})).ZerosReadAsOtherDigits);
     }
 
     // The line and the number must both match: the same digits elsewhere are not doubted.
