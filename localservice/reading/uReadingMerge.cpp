@@ -632,6 +632,26 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
     DoubtUnsureDates(Out, Dissent, Contested);
     return {Utf8(Out), ContestedNumbers(Out, Contested)};
 }
+
+// The runs of digits of AText, each without its leading zeros ("2024/09/05": 2024, 9, 5).
+std::vector<std::u32string> PartsOf(const std::u32string& AText) {
+    std::vector<std::u32string> Parts;
+    for (size_t i = 0; i < AText.size();) {
+        if (!IsDigit(AText[i])) {
+            ++i;
+            continue;
+        }
+        size_t End = i;
+        while (End < AText.size() && IsDigit(AText[End])) {
+            ++End;
+        }
+        const size_t Significant = std::min(AText.find_first_not_of(U'0', i), End - 1);
+        Parts.push_back(AText.substr(Significant, End - Significant));
+        i = End;
+    }
+    return Parts;
+}
+
 } // namespace
 
 std::string TMergedReading::Text() const {
@@ -831,13 +851,22 @@ void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
             }
         }
         // A date the first vote doubted stays doubted: the readings of the line alone, added,
-        // can outvote the one that saw another month, but not make it wrong.
+        // can outvote the one that saw another month, but not make it wrong. A doubted date has
+        // all its digits doubted, its month and its day among them; another date of the line
+        // may share its year and its month, whose doubt says nothing of this one.
+        std::set<std::u32string> DoubtedParts;
+        for (const TDoubtfulNumber& Doubt : Doubts) {
+            for (std::u32string& Part : PartsOf(Symbols(Doubt.Text))) {
+                DoubtedParts.insert(std::move(Part));
+            }
+        }
         const std::u32string FirstText = Symbols(AFirst.Lines[Line]);
         for (const auto& [Start, End] : DateSpans(FirstText)) {
             const std::u32string Date = FirstText.substr(Start, End - Start);
             const std::vector<TDoubtfulNumber> Numbers = NumbersOf(Date);
-            const bool Doubted = std::any_of(Numbers.begin(), Numbers.end(),
-                                             [&](const auto& N) { return DoubtedBefore(N.Text); });
+            const std::vector<std::u32string> Parts = PartsOf(Date);
+            const bool Doubted = Parts.size() >= 2 && DoubtedParts.count(Parts.back()) != 0 &&
+                                 DoubtedParts.count(Parts[Parts.size() - 2]) != 0;
             for (const TDoubtfulNumber& Number : Numbers) {
                 if (Doubted && std::find(Again.begin(), Again.end(), Number) == Again.end()) {
                     Again.push_back(Number);

@@ -383,6 +383,22 @@ private slots:
             << std::vector{Page({ReadAlone(Line("採血日 2024年1月5日", 90, 0))}, 0),
                            Page({ReadAlone(Line("採血日 2024年1月5日", 90, 0))}, 0)}
             << QStringLiteral("採血日 2024年1月5日\n") << QStringList{"0:2024", "0:1", "0:5"};
+        // The report date doubted, the sampling date beside it shares its year and month.
+        const std::vector<TPageReading> SplitOnReportDate =
+            TwoCopies({{Line("採血日時 2024/09/12 08:45 報告日 2024/09/13", 91, 0)},
+                       {Line("採血日時 2024/09/12 08:45 報告日 2024/09/13", 89, 0)},
+                       {Line("採血日時 2024/09/12 08:45 報告日 2024709/13", 88, 0)},
+                       {Line("採血日時 2024/09/12 08:45 報告日 2024709/13", 87, 0)}});
+        QTest::newRow("another date's doubt on the line")
+            << SplitOnReportDate
+            << std::vector{Page({ReadAlone(
+                                    Line("採血日時 2024/09/12 08:45 報告日 2024/09/13", 84, 0))},
+                                0),
+                           Page({ReadAlone(
+                                    Line("採血日時 2024/09/12 08:45 報告日 2024/09/13", 84, 0))},
+                                0)}
+            << QStringLiteral("採血日時 2024/09/12 08:45 報告日 2024/09/13\n")
+            << QStringList{"0:2024", "0:09", "0:13"};
         QTest::newRow("a number read otherwise now is doubtful")
             << SplitOnRange
             << std::vector{Page({ReadAlone(Line("LD 209 U/L 124-222", 80, 0))}, 0),
