@@ -771,6 +771,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 return A->ReadAlone || CopyOf.at(A) == CopyOf.at(&Pivots[p]);
             });
         TVotedLine Voted = Vote(Candidates, CandidateCopies, FoundInOneCopyOfThePage);
+        Merged.DisputedNumbers.push_back(Voted.DoubtfulNumbers);
         // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
         // digit they read may be a zero, so no number holding one is sure. Where the readings
         // that told them apart are all one copy's, the shapes they went by are that copy's ink
@@ -850,14 +851,18 @@ void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
                 Again.push_back(std::move(Number));
             }
         }
-        // A date the first vote doubted stays doubted: the readings of the line alone, added,
-        // can outvote the one that saw another month, but not make it wrong. A doubted date has
-        // all its digits doubted, its month and its day among them; another date of the line
-        // may share its year and its month, whose doubt says nothing of this one.
+        // A date whose digits the first vote's readings disputed stays doubted: the readings of
+        // the line alone, added, can outvote the one that saw another month, but not make it
+        // wrong. (One that only one copy's readings found may be settled by the other copy's,
+        // as a value is.) A disputed date has all its digits doubted, its month and its day
+        // among them; another date of the line may share its year and its month, whose doubt
+        // says nothing of this one.
         std::set<std::u32string> DoubtedParts;
-        for (const TDoubtfulNumber& Doubt : Doubts) {
-            for (std::u32string& Part : PartsOf(Symbols(Doubt.Text))) {
-                DoubtedParts.insert(std::move(Part));
+        if (Line < AFirst.DisputedNumbers.size()) {
+            for (const TDoubtfulNumber& Doubt : AFirst.DisputedNumbers[Line]) {
+                for (std::u32string& Part : PartsOf(Symbols(Doubt.Text))) {
+                    DoubtedParts.insert(std::move(Part));
+                }
             }
         }
         const std::u32string FirstText = Symbols(AFirst.Lines[Line]);

@@ -58,7 +58,10 @@ struct TLineBox {
 struct TMergedReading {
     std::vector<std::string> Lines;   // without their line breaks
     TDoubtfulNumbers DoubtfulNumbers; // one entry per line
-    std::vector<TLineBox> Boxes;      // where each line stands on the page
+    // Per line, those of its doubtful numbers that its readings disputed among themselves; not
+    // those doubted only because one copy's readings found the line, or zeros may hide in them.
+    TDoubtfulNumbers DisputedNumbers;
+    std::vector<TLineBox> Boxes; // where each line stands on the page
     // Per line, the copy whose readings alone found it; -1 where several copies did, or the
     // page was read from one.
     std::vector<int> FoundOnlyIn;
@@ -75,7 +78,9 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
 // AFirst's doubtful lines as ASecond, a vote with more readings of them, reads them. Its other
 // lines stay: readings added for one line may pair with its neighbour, and more readings that
 // dispute what the first ones agreed on are no reason to lose it. So a number that AFirst did
-// not doubt stays undoubted where the line's numbers are the same in both, in the same places.
+// not doubt stays undoubted where the line's numbers are the same in both, in the same places;
+// and a date whose digits AFirst's readings disputed stays doubted. AFirst's DisputedNumbers
+// stay the first vote's.
 void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond);
 
 // The merged text as staff read it: no blanks between Japanese characters, circled digits read

@@ -447,6 +447,22 @@ private slots:
             << std::vector{Page({ReadAlone(Line("MCH 30.1 pg", 80, 0))}, 0, 1),
                            Page({ReadAlone(Line("MCH 30.1 pg", 70, 0))}, 0, 1)}
             << QStringLiteral("MCH 39.1 pg\nAST 25\n") << QStringList{"0:39.1"};
+        // So is a date: only its readings' dispute keeps it in doubt whatever the second vote.
+        const std::vector<TPageReading> DateFoundByOneCopy =
+            TwoCopies({{Line("測定日 2024.07.09", 80, 0), Line("AST 25", 90, 40)},
+                       {Line("測定日 2024.07.09", 78, 0), Line("AST 25", 80, 40)},
+                       {Line("AST 25", 90, 40)},
+                       {Line("AST 25", 80, 40)}});
+        QTest::newRow("a date read again from the copy that lost it, agreeing")
+            << DateFoundByOneCopy
+            << std::vector{Page({ReadAlone(Line("測定日 2024.07.09", 80, 0))}, 0, 1),
+                           Page({ReadAlone(Line("測定日 2024.07.09", 70, 0))}, 0, 1)}
+            << QStringLiteral("測定日 2024.07.09\nAST 25\n") << QStringList{};
+        QTest::newRow("a date read again from the copy that lost it, disagreeing")
+            << DateFoundByOneCopy
+            << std::vector{Page({ReadAlone(Line("測定日 2024.01.09", 80, 0))}, 0, 1),
+                           Page({ReadAlone(Line("測定日 2024.01.09", 70, 0))}, 0, 1)}
+            << QStringLiteral("測定日 2024.07.09\nAST 25\n") << QStringList{"0:2024.07.09"};
         // The copy that lost the line must side with the one that found it: its surer reader
         // reading another digit is one ink against the other's.
         const std::vector<TPageReading> FoundByOneCopy =
