@@ -8,8 +8,8 @@
 struct TDoubtfulNumber {
     std::string Text; // as the line reads it
     // The readings read its digits alike and disputed only its point, standing between two of
-    // them, that all of some copy's readings lost ("30.1" against "301"). Extraction may settle
-    // that one: the value without its point impossible, and only there a possible one.
+    // them, which some readings did not see ("30.1" against "301"). Extraction may settle that
+    // one: the value without its point impossible, and only there a possible one.
     bool OnlyItsPoint = false;
 
     bool operator==(const TDoubtfulNumber&) const = default;

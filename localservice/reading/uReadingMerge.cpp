@@ -172,7 +172,7 @@ int CircledNumber(char16_t AChar) {
 }
 
 bool IsNumberSymbol(char32_t AChar) {
-    return (AChar >= U'0' && AChar <= U'9') || AChar == U'.' || AChar == U',' ||
+    return IsDigit(AChar) || AChar == U'.' || AChar == U',' ||
            (AChar <= 0xFFFF && CircledNumber(static_cast<char16_t>(AChar)) >= 0);
 }
 
@@ -278,15 +278,14 @@ TLeaders LeadersOf(const TBallot& ABallot) {
 }
 
 bool IsNumeric(const std::u32string& AOption) {
-    return std::all_of(AOption.begin(), AOption.end(), [](char32_t C) {
-        return (C >= U'0' && C <= U'9') || C == U'.' || C == U',';
-    });
+    return std::all_of(AOption.begin(), AOption.end(),
+                       [](char32_t C) { return IsDigit(C) || C == U'.' || C == U','; });
 }
 
 // An option that may be part of a date: digits and the marks between its numbers.
 bool IsDateNumeric(const std::u32string& AOption) {
     return std::all_of(AOption.begin(), AOption.end(), [](char32_t C) {
-        return (C >= U'0' && C <= U'9') || C == U'.' || C == U',' || C == U'/' || C == U'-';
+        return IsDigit(C) || C == U'.' || C == U',' || C == U'/' || C == U'-';
     });
 }
 
@@ -330,7 +329,7 @@ void DoubtUnsureDates(const std::u32string& AOut, const std::vector<char>& ADiss
             Unsure = Unsure || ADissent[i] != 0 || AContested[i] != 0;
         }
         for (size_t i = Start; i < End && Unsure; ++i) {
-            if (AOut[i] >= U'0' && AOut[i] <= U'9') {
+            if (IsDigit(AOut[i])) {
                 AContested[i] = kDoubted;
             }
         }
@@ -522,9 +521,7 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
             --Start;
         }
         // A sign belongs to the number ("BE -4.52").
-        if (Start > 0 &&
-            (Out[Start - 1] == U'-' || Out[Start - 1] == U'+' || Out[Start - 1] == U'−' ||
-             Out[Start - 1] == U'－' || Out[Start - 1] == U'＋')) {
+        if (Start > 0 && SignOf(Out[Start - 1]) != 0) {
             --Start;
         }
         if (!BeginsField(Start)) {
@@ -561,7 +558,8 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
         }
         Out += Inserted;
         PivotColumn.insert(PivotColumn.end(), Inserted.size(), N);
-        Contested.insert(Contested.end(), Inserted.size(), GapDisputed || DoubtNext ? 1 : 0);
+        Contested.insert(Contested.end(), Inserted.size(),
+                         GapDisputed || DoubtNext ? kDoubted : kSure);
         Dissent.insert(Dissent.end(), Inserted.size(), GapDissent || DissentNext ? 1 : 0);
         if (!Inserted.empty()) {
             // A blank that won a dispute leaves the characters on both sides in doubt.
@@ -793,6 +791,8 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                                        (ToldInOneCopy && ZerosTold && Text[i] == U'0');
                 Unsure[i] = FoundInOneCopy || (ZerosUnsure && MaybeZero) ? kDoubted : kSure;
             }
+            // A date with one digit that may be a zero is no surer than that digit.
+            DoubtUnsureDates(Text, std::vector<char>(Text.size(), 0), Unsure);
             for (TDoubtfulNumber& Number : ContestedNumbers(Text, Unsure)) {
                 Voted.DoubtfulNumbers.push_back(std::move(Number));
             }
@@ -865,17 +865,35 @@ void TakeSecondVote(TMergedReading& AFirst, TMergedReading ASecond) {
                 }
             }
         }
-        const std::u32string FirstText = Symbols(AFirst.Lines[Line]);
-        for (const auto& [Start, End] : DateSpans(FirstText)) {
-            const std::u32string Date = FirstText.substr(Start, End - Start);
-            const std::vector<TDoubtfulNumber> Numbers = NumbersOf(Date);
-            const std::vector<std::u32string> Parts = PartsOf(Date);
-            const bool Doubted = Parts.size() >= 2 && DoubtedParts.count(Parts.back()) != 0 &&
-                                 DoubtedParts.count(Parts[Parts.size() - 2]) != 0;
-            for (const TDoubtfulNumber& Number : Numbers) {
-                if (Doubted && std::find(Again.begin(), Again.end(), Number) == Again.end()) {
+        const auto DoubtAgain = [&](const std::u32string& ADate) {
+            for (const TDoubtfulNumber& Number : NumbersOf(ADate)) {
+                if (std::find(Again.begin(), Again.end(), Number) == Again.end()) {
                     Again.push_back(Number);
                 }
+            }
+        };
+        const auto DatesOf = [](const std::u32string& AText) {
+            std::vector<std::u32string> Dates;
+            for (const auto& [Start, End] : DateSpans(AText)) {
+                Dates.push_back(AText.substr(Start, End - Start));
+            }
+            return Dates;
+        };
+        const std::vector<std::u32string> FirstDates = DatesOf(Symbols(AFirst.Lines[Line]));
+        bool DateDisputed = false;
+        for (const std::u32string& Date : FirstDates) {
+            const std::vector<std::u32string> Parts = PartsOf(Date);
+            if (Parts.size() >= 2 && DoubtedParts.count(Parts.back()) != 0 &&
+                DoubtedParts.count(Parts[Parts.size() - 2]) != 0) {
+                DateDisputed = true;
+                DoubtAgain(Date);
+            }
+        }
+        // A disputed date that the second vote reads otherwise is in doubt as it now reads.
+        for (const std::u32string& Date : DatesOf(Symbols(ASecond.Lines[Line]))) {
+            if (DateDisputed &&
+                std::find(FirstDates.begin(), FirstDates.end(), Date) == FirstDates.end()) {
+                DoubtAgain(Date);
             }
         }
         AFirst.Lines[Line] = std::move(ASecond.Lines[Line]);

@@ -283,6 +283,12 @@ private slots:
                       {ZerosSeen(Line("CRP 9.21", 80, 0), "CRP 0.21"),
                        ZerosSeen(Line("LD 288 U/L 124-222", 80, 40), "")}})
             << QStringList{"1:288"};
+        QTest::newRow("a date no reading could tell, on a page of dotted zeros")
+            << Pages({{ZerosSeen(Line("CRP 9.21", 90, 0), "CRP 0.21"),
+                       ZerosSeen(Line("採血日 2024/11/16", 90, 40), "")},
+                      {ZerosSeen(Line("CRP 9.21", 80, 0), "CRP 0.21"),
+                       ZerosSeen(Line("採血日 2024/11/16", 80, 40), "")}})
+            << QStringList{"1:2024", "1:11", "1:16"};
         // An 8 alone is no sign of such a face, so the line reads as read; but a number whose 8
         // showed a zero's ink is no sure value ("AST 38" printed 30).
         QTest::newRow("an 8 with a zero's ink, on a page without zeros read as 6 or 9")
@@ -399,6 +405,14 @@ private slots:
                                 0)}
             << QStringLiteral("採血日時 2024/09/12 08:45 報告日 2024/09/13\n")
             << QStringList{"0:2024", "0:09", "0:13"};
+        // The readings alone outvote the first ones clearly: the month as now read is doubtful.
+        QTest::newRow("a doubted date read otherwise now")
+            << std::vector{Page({Line("採血日 2024年1月5日", 30, 0)}),
+                           Page({Line("採血日 2024年11月5日", 20, 0)})}
+            << std::vector{Page({ReadAlone(Line("採血日 2024年11月5日", 95, 0))}, 0),
+                           Page({ReadAlone(Line("採血日 2024年11月5日", 95, 0))}, 0)}
+            << QStringLiteral("採血日 2024年11月5日\n")
+            << QStringList{"0:2024", "0:1", "0:5", "0:11"};
         QTest::newRow("a number read otherwise now is doubtful")
             << SplitOnRange
             << std::vector{Page({ReadAlone(Line("LD 209 U/L 124-222", 80, 0))}, 0),
@@ -647,6 +661,16 @@ private slots:
         const TDoubtfulNumbers ReportDateDoubted = AllDoubted({{"2024", "09", "13"}});
         QCOMPARE(ExtractLabValues(TwoDates, CatalogItems(), &ReportDateDoubted).ExamDate,
                  QStringLiteral("2024-09-12"));
+        // On a page whose zeros read as 6 or 9, a day that may hold one ("16" for 10).
+        const TMergedReading Merged =
+            MergeReadingsWithDoubts(Pages({{ZerosSeen(Line("CRP 9.21", 90, 0), "CRP 0.21"),
+                                            ZerosSeen(Line("採血日 2024/11/16", 90, 40), "")},
+                                           {ZerosSeen(Line("CRP 9.21", 80, 0), "CRP 0.21"),
+                                            ZerosSeen(Line("採血日 2024/11/16", 80, 40), "")}}));
+        QCOMPARE(ExtractLabValues(QString::fromStdString(Merged.Text()), CatalogItems(),
+                                  &Merged.DoubtfulNumbers)
+                     .ExamDate,
+                 QString());
     }
 
     // A doubted value still shows its line's range read high to low: with two such lines the
