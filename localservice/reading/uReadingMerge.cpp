@@ -534,6 +534,15 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
         const float Lost = ABallot.at(U"");
         return Lost >= ABallot.at(U".") && Lost < kPointMajority * Total;
     };
+    // A point between digits against nothing at all, the point winning: the digits are not in
+    // question, whichever reading was surest.
+    const auto PointOrNothing = [](const TBallot& ABallot, const std::u32string& AWinner,
+                                   TPlace APlace) {
+        return AWinner == U"." && APlace.BetweenDigits &&
+               std::all_of(ABallot.begin(), ABallot.end(), [](const auto& AOption) {
+                   return AOption.first == U"." || AOption.first.empty();
+               });
+    };
     // A character the vote dropped leaves no place to mark its doubt: its neighbours on both
     // sides carry it (the digits either side of a point most readings lost).
     bool DoubtNext = false;
@@ -549,7 +558,8 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
             !GapPoint &&
             (Disputed(Before[k], Gap) || PointLostInValue(Before[k], k < N && IsDigit(P[k])) ||
              CopyDissents(BeforeByCopy[k], Inserted, Gap));
-        if (GapDisputed && !Contested.empty()) {
+        const bool GapPointOnly = GapDisputed && PointOrNothing(Before[k], Inserted, Gap);
+        if (GapDisputed && !GapPointOnly && !Contested.empty()) {
             Contested.back() = kDoubted;
         }
         const bool GapDissent = Dissented(Before[k]);
@@ -559,7 +569,10 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
         Out += Inserted;
         PivotColumn.insert(PivotColumn.end(), Inserted.size(), N);
         Contested.insert(Contested.end(), Inserted.size(),
-                         GapDisputed || DoubtNext ? kDoubted : kSure);
+                         DoubtNext      ? kDoubted
+                         : GapPointOnly ? kPointDoubted
+                         : GapDisputed  ? kDoubted
+                                        : kSure);
         Dissent.insert(Dissent.end(), Inserted.size(), GapDissent || DissentNext ? 1 : 0);
         if (!Inserted.empty()) {
             // A blank that won a dispute leaves the characters on both sides in doubt.
@@ -583,19 +596,13 @@ TVotedLine Vote(const std::vector<const TLineReading*>& ACandidates,
             const bool HereDisputed =
                 PointDisputed ||
                 (!HerePoint && (Disputed(At[k], Place) || CopyDissents(AtByCopy[k], Here, Place)));
-            // A point between digits against nothing at all: the digits are not in question.
-            const bool PointOrNothing =
-                Here == U"." && Place.BetweenDigits &&
-                std::all_of(At[k].begin(), At[k].end(), [](const auto& AOption) {
-                    return AOption.first == U"." || AOption.first.empty();
-                });
             const bool HereDissent = Dissented(At[k]);
             Out += Here;
             PivotColumn.insert(PivotColumn.end(), Here.size(), k);
-            const TContest HereContest = GapDisputed || DoubtNext ? kDoubted
-                                         : !HereDisputed          ? kSure
-                                         : PointOrNothing         ? kPointDoubted
-                                                                  : kDoubted;
+            const TContest HereContest = (GapDisputed && !GapPointOnly) || DoubtNext ? kDoubted
+                                         : !HereDisputed                             ? kSure
+                                         : PointOrNothing(At[k], Here, Place)        ? kPointDoubted
+                                                                                     : kDoubted;
             Contested.insert(Contested.end(), Here.size(), HereContest);
             Dissent.insert(Dissent.end(), Here.size(), HereDissent || DissentNext ? 1 : 0);
             if (!Here.empty()) {

@@ -222,6 +222,12 @@ private slots:
                           {Line("MCH 301 pg", 80, 0)},
                           {Line("MCH 301 pg", 75, 0)}})
             << QStringList{"0:30.1 point"};
+        QTest::newRow("a point the surest reading lost, the others saw")
+            << TwoCopies({{Line("MCH 301 pg", 95, 0)},
+                          {Line("MCH 301 pg", 50, 0)},
+                          {Line("MCH 30.1 pg", 80, 0)},
+                          {Line("MCH 30.1 pg", 80, 0)}})
+            << QStringList{"0:30.1 point"};
         QTest::newRow("a point lost, a digit of the same number read two ways")
             << TwoCopies({{Line("MCH 30.1 pg", 90, 0)},
                           {Line("MCH 30.1 pg", 85, 0)},
