@@ -537,7 +537,7 @@ constexpr int kMostInvertedRanges = 2;
 
 const QRegularExpression& WesternDateRe() {
     static const QRegularExpression Re(
-        QStringLiteral(R"((?<!\d)(\d{4})\s*[/.\-]\s*(\d{1,2})\s*[/.\-]\s*(\d{1,2})(?!\d))"));
+        QStringLiteral(R"((?<!\d)(\d{4})\s*[/.\-]\s*(\d{1,2})\s*[/.\-]\s*(\d{1,2})(?!\d|[.,]\d))"));
     return Re;
 }
 
@@ -549,7 +549,7 @@ const QRegularExpression& KanjiDateRe() {
 
 const QRegularExpression& EraDateRe() {
     static const QRegularExpression Re(QStringLiteral(
-        R"((令和|平成|昭和|(?<![A-Za-z])[RHS])\s*(\d{1,2}|元)\s*[年./\-]\s*(\d{1,2})\s*[月./\-]\s*(\d{1,2})(?!\d))"));
+        R"((令和|平成|昭和|(?<![A-Za-z])[RHS])\s*(\d{1,2}|元)\s*[年./\-]\s*(\d{1,2})\s*[月./\-]\s*(\d{1,2})(?!\d|[.,]\d))"));
     return Re;
 }
 

@@ -776,7 +776,7 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 return A->ReadAlone || CopyOf.at(A) == CopyOf.at(&Pivots[p]);
             });
         TVotedLine Voted = Vote(Candidates, CandidateCopies, FoundInOneCopyOfThePage);
-        Merged.DisputedNumbers.push_back(Voted.DoubtfulNumbers);
+        std::vector<TDoubtfulNumber> Disputed = Voted.DoubtfulNumbers;
         // Readings that could not tell a zero from a 6, 8 or 9 still vote: on this page any such
         // digit they read may be a zero, so no number holding one is sure. Where the readings
         // that told them apart are all one copy's, the shapes they went by are that copy's ink
@@ -791,20 +791,29 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                       : std::any_of(Candidates.begin(), Candidates.end(), EightLikeZero);
         if (ZerosUnsure || FoundInOneCopy) {
             const std::u32string Text = Symbols(Voted.Text);
-            std::vector<char> Unsure(Text.size(), 0);
-            for (size_t i = 0; i < Text.size(); ++i) {
-                const bool MaybeZero = Text[i] == U'8' ||
-                                       (ZerosRead && (Text[i] == U'6' || Text[i] == U'9')) ||
-                                       (ToldInOneCopy && ZerosTold && Text[i] == U'0');
-                Unsure[i] = FoundInOneCopy || (ZerosUnsure && MaybeZero) ? kDoubted : kSure;
-            }
-            // A date with one digit that may be a zero is no surer than that digit.
-            DoubtUnsureDates(Text, std::vector<char>(Text.size(), 0), Unsure);
-            for (TDoubtfulNumber& Number : ContestedNumbers(Text, Unsure)) {
+            const auto Unsettled = [&](bool AAllDigits) {
+                std::vector<char> Unsure(Text.size(), kSure);
+                for (size_t i = 0; i < Text.size(); ++i) {
+                    const bool MaybeZero = Text[i] == U'8' ||
+                                           (ZerosRead && (Text[i] == U'6' || Text[i] == U'9')) ||
+                                           (ToldInOneCopy && ZerosTold && Text[i] == U'0');
+                    Unsure[i] = AAllDigits || (ZerosUnsure && MaybeZero) ? kDoubted : kSure;
+                }
+                // A date with one digit that may be a zero is no surer than that digit.
+                DoubtUnsureDates(Text, std::vector<char>(Text.size(), kSure), Unsure);
+                return ContestedNumbers(Text, Unsure);
+            };
+            for (TDoubtfulNumber& Number : Unsettled(FoundInOneCopy)) {
                 Voted.DoubtfulNumbers.push_back(std::move(Number));
+            }
+            // Only another copy's readings may settle a line that one copy's readings found;
+            // where the page was read from one copy, there is none.
+            for (TDoubtfulNumber& Number : Unsettled(FoundInOneCopy && FoundOnlyIn < 0)) {
+                Disputed.push_back(std::move(Number));
             }
         }
         Merged.Lines.push_back(std::move(Voted.Text));
+        Merged.DisputedNumbers.push_back(std::move(Disputed));
         Merged.DoubtfulNumbers.push_back(std::move(Voted.DoubtfulNumbers));
         Merged.Boxes.push_back({Pivots[p].Left, Pivots[p].Top, Pivots[p].Right, Pivots[p].Bottom});
         Merged.FoundOnlyIn.push_back(FoundOnlyIn);

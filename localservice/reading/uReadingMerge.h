@@ -58,8 +58,8 @@ struct TLineBox {
 struct TMergedReading {
     std::vector<std::string> Lines;   // without their line breaks
     TDoubtfulNumbers DoubtfulNumbers; // one entry per line
-    // Per line, those of its doubtful numbers that its readings disputed among themselves; not
-    // those doubted only because one copy's readings found the line, or zeros may hide in them.
+    // Per line, its doubtful numbers but those doubted only because one copy's readings found
+    // the line where the page was read from several: another copy's readings may settle those.
     TDoubtfulNumbers DisputedNumbers;
     std::vector<TLineBox> Boxes; // where each line stands on the page
     // Per line, the copy whose readings alone found it; -1 where several copies did, or the

@@ -483,6 +483,15 @@ private slots:
             << std::vector{Page({ReadAlone(Line("測定日 2024.01.09", 80, 0))}, 0, 1),
                            Page({ReadAlone(Line("測定日 2024.01.09", 70, 0))}, 0, 1)}
             << QStringLiteral("測定日 2024.07.09\nAST 25\n") << QStringList{"0:2024.07.09"};
+        // Read from one copy, the line is read again from the same ink, which settles nothing:
+        // the date that the readings of the page did not find alike stays in doubt, read anew.
+        QTest::newRow("a date few readers found, read again from the only copy")
+            << std::vector{Page({Line("測定日 2024.07.09", 30, 0), Line("AST 25", 90, 40)}),
+                           Page({Line("AST 25", 80, 40)})}
+            << std::vector{Page({ReadAlone(Line("測定日 2024.01.09", 95, 0))}, 0),
+                           Page({ReadAlone(Line("測定日 2024.01.09", 95, 0))}, 0)}
+            << QStringLiteral("測定日 2024.01.09\nAST 25\n")
+            << QStringList{"0:2024.07.09", "0:2024.01.09"};
         // The copy that lost the line must side with the one that found it: its surer reader
         // reading another digit is one ink against the other's.
         const std::vector<TPageReading> FoundByOneCopy =

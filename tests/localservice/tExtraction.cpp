@@ -738,6 +738,11 @@ private slots:
 
         QTest::newRow("slashes") << QStringLiteral("採取日 2024/05/01")
                                  << QStringLiteral("2024-05-01");
+        // A speck read as a point in the day: "1.2" is no day, and the date is unreadable.
+        QTest::newRow("a point inside the day")
+            << QStringLiteral("採血日 2024/09/1.2") << QString();
+        QTest::newRow("a point inside an era date's day")
+            << QStringLiteral("受診日 R6.8.2.0") << QString();
         QTest::newRow("hyphens without zeros")
             << QStringLiteral("検査日: 2024-5-1") << QStringLiteral("2024-05-01");
         QTest::newRow("kanji") << QStringLiteral("2024年5月1日 受付")
