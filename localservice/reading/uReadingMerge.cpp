@@ -803,14 +803,13 @@ TMergedReading MergeReadingsWithDoubts(const std::vector<TPageReading>& AReading
                 DoubtUnsureDates(Text, std::vector<char>(Text.size(), kSure), Unsure);
                 return ContestedNumbers(Text, Unsure);
             };
-            for (TDoubtfulNumber& Number : Unsettled(FoundInOneCopy)) {
-                Voted.DoubtfulNumbers.push_back(std::move(Number));
-            }
+            const std::vector<TDoubtfulNumber> Unsure = Unsettled(FoundInOneCopy);
+            Voted.DoubtfulNumbers.insert(Voted.DoubtfulNumbers.end(), Unsure.begin(), Unsure.end());
             // Only another copy's readings may settle a line that one copy's readings found;
             // where the page was read from one copy, there is none.
-            for (TDoubtfulNumber& Number : Unsettled(FoundInOneCopy && FoundOnlyIn < 0)) {
-                Disputed.push_back(std::move(Number));
-            }
+            const std::vector<TDoubtfulNumber> Unsettling =
+                FoundOnlyIn < 0 ? Unsure : Unsettled(false);
+            Disputed.insert(Disputed.end(), Unsettling.begin(), Unsettling.end());
         }
         Merged.Lines.push_back(std::move(Voted.Text));
         Merged.DisputedNumbers.push_back(std::move(Disputed));
