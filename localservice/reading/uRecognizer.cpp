@@ -191,9 +191,10 @@ void ApplyEdits(std::vector<TShapeEdit> AEdits, std::string& AText) {
 }
 
 // The page's lines with where they are and how sure the engine is of each. Null when the
-// engine did not finish by ADeadline.
+// engine did not finish by ADeadline; cut short, as it reads, once ACancelled is set.
 std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage,
-                                     TClock::time_point ADeadline) {
+                                     TClock::time_point ADeadline,
+                                     const std::atomic<bool>& ACancelled) {
     const auto Left =
         std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - TClock::now()).count();
     if (Left <= 0) {
@@ -201,6 +202,10 @@ std::optional<TPageReading> ReadPage(tesseract::TessBaseAPI& AEngine, Pix* APage
     }
     tesseract::ETEXT_DESC Monitor;
     Monitor.set_deadline_msecs(static_cast<int32_t>(Left));
+    Monitor.cancel = [](void* ACancelled, int) {
+        return static_cast<const std::atomic<bool>*>(ACancelled)->load();
+    };
+    Monitor.cancel_this = const_cast<std::atomic<bool>*>(&ACancelled);
     TPageReading Reading;
     AEngine.SetImage(APage);
     const bool Recognised = AEngine.Recognize(&Monitor) == 0;
@@ -397,66 +402,83 @@ std::vector<TPixPtr> TRecognizer::PrepareCopies(const unsigned char* AData, size
     return Pages;
 }
 
-TRecognizer::TStatus TRecognizer::ReadCopies(TEngine& AEngine, std::vector<TPixPtr>& APages,
+TRecognizer::TStatus TRecognizer::ReadCopies(TEngine& AEngine, const std::vector<TPixPtr>& APages,
                                              TClock::time_point ADeadline,
                                              std::vector<TPageReading>& AReadings,
-                                             std::vector<char>& ADone, bool* ADoubtful,
+                                             const TFirstReadingCheck& AStopAfterFirst,
                                              size_t AReaders) {
-    // Every copy is read by every reader. The copies are shared out between this engine and
-    // another one that is idle, if any: each takes the next copy as it finishes one, so that
-    // no copy is ever in two threads (Tesseract and Leptonica change a picture's reference
-    // count and, for some pictures, its pixels when they read it).
+    // Every copy is read by every reader, one reading at a time by this engine and by another
+    // that is idle, if any, each taking the next as it finishes one. A reader other than the
+    // first reads a picture of its own: Tesseract and Leptonica change a picture's reference
+    // count and, for some pictures, its pixels when they read it, so that no picture may be in
+    // two threads.
     const size_t Readers = std::min(AEngine.size(), AReaders);
-    if (AReadings.size() != APages.size() * Readers || ADone.size() != AReadings.size()) {
-        AReadings.assign(APages.size() * Readers, {});
-        ADone.assign(AReadings.size(), false);
+    AReadings.assign(APages.size() * Readers, {});
+    if (AReadings.empty()) {
+        return TStatus::Ok;
     }
-    std::atomic<size_t> Next{0};
+    std::vector<std::vector<TPixPtr>> Own(APages.size());
+    for (size_t Page = 0; Page < APages.size(); ++Page) {
+        for (size_t r = 1; r < Readers; ++r) {
+            Own[Page].emplace_back(pixCopy(nullptr, APages[Page].get()));
+            if (!Own[Page].back()) {
+                return TStatus::TooLarge; // made once already: what fails is memory
+            }
+        }
+    }
+    // The first reading first, by this thread: it tells a page that does not lie upright. Then
+    // the later readers, which read slower, so that both threads end about together.
+    std::vector<std::pair<size_t, size_t>> Order{{0, 0}}; // page and reader
+    for (size_t r = Readers; r-- > 0;) {
+        for (size_t Page = 0; Page < APages.size(); ++Page) {
+            if (Page != 0 || r != 0) {
+                Order.emplace_back(Page, r);
+            }
+        }
+    }
+    std::atomic<size_t> Next{1};
     std::atomic<bool> Stop{false};
     std::atomic<bool> TimedOut{false};
     std::atomic<bool> OutOfMemory{false};
-    std::atomic<bool> Doubtful{false};
-    const auto Read = [&](TEngine& AReaders) {
+    const auto Read = [&](TEngine& AWith, bool AFirstToo) {
         if (FSettings.SingleCore) {
             KeepRecognitionOnThisThread();
         }
         try {
-            for (size_t Page = Next++; Page < APages.size() && !Stop; Page = Next++) {
-                for (size_t r = 0; r < Readers && !Stop; ++r) {
-                    if (ADone[Page * Readers + r]) {
-                        continue; // read before a stop
-                    }
-                    auto Reading = ReadPage(*AReaders[r], APages[Page].get(), ADeadline);
-                    if (!Reading) {
-                        TimedOut = Stop = true;
-                        break;
-                    }
-                    // The first reading tells a page that does not lie upright; the others
-                    // would only read its noise.
-                    if (ADoubtful != nullptr && Page == 0 && r == 0 &&
-                        Reading->Confidence < kDoubtfulConfidence) {
-                        Doubtful = Stop = true;
-                    }
-                    Reading->Copy = static_cast<int>(Page);
-                    AReadings[Page * Readers + r] = std::move(*Reading);
-                    ADone[Page * Readers + r] = true;
+            for (size_t Unit = AFirstToo ? 0 : Next++; Unit < Order.size() && !Stop;
+                 Unit = Next++) {
+                const auto [Page, r] = Order[Unit];
+                Pix* const Picture = r == 0 ? APages[Page].get() : Own[Page][r - 1].get();
+                auto Reading = ReadPage(*AWith[r], Picture, ADeadline, Stop);
+                if (Stop) {
+                    break; // cut short, and not wanted
+                }
+                if (!Reading) {
+                    TimedOut = Stop = true;
+                    break;
+                }
+                Reading->Copy = static_cast<int>(Page);
+                TPageReading& Slot = AReadings[Page * Readers + r];
+                Slot = std::move(*Reading);
+                if (Unit == 0 && AStopAfterFirst && AStopAfterFirst(Slot)) {
+                    Stop = true;
                 }
             }
         } catch (const std::bad_alloc&) {
             OutOfMemory = Stop = true; // the other thread stops too
         }
     };
-    TEngine Helper = APages.size() > 1 ? TryAcquireIdle() : TEngine();
+    TEngine Helper = Order.size() > 1 ? TryAcquireIdle() : TEngine();
     {
         std::jthread HelperThread;
         if (!Helper.empty()) {
             try {
-                HelperThread = std::jthread(Read, std::ref(Helper));
+                HelperThread = std::jthread(Read, std::ref(Helper), false);
             } catch (const std::system_error&) {
                 // No thread to be had: this one reads everything.
             }
         }
-        Read(AEngine);
+        Read(AEngine, true);
     }
     if (!Helper.empty()) {
         Release(std::move(Helper));
@@ -467,9 +489,6 @@ TRecognizer::TStatus TRecognizer::ReadCopies(TEngine& AEngine, std::vector<TPixP
     // A page read in part would pass for the whole page.
     if (TimedOut) {
         return TStatus::TimedOut;
-    }
-    if (ADoubtful != nullptr) {
-        *ADoubtful = Doubtful;
     }
     return TStatus::Ok;
 }
@@ -503,8 +522,7 @@ std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* ACopy, float 
     }
     // Each turn by the first reader of this engine and of an idle one at once.
     std::vector<TPageReading> Readings;
-    std::vector<char> Done;
-    const TStatus Status = ReadCopies(AEngine, Probes, ADeadline, Readings, Done, nullptr, 1);
+    const TStatus Status = ReadCopies(AEngine, Probes, ADeadline, Readings, {}, 1);
     if (Status == TStatus::TooLarge) {
         throw std::bad_alloc();
     }
@@ -573,8 +591,7 @@ TRecognizer::TStatus TRecognizer::ReadDoubtfulLines(TEngine& AEngine,
         CutFrom.push_back(Copy);
     }
     std::vector<TPageReading> Readings;
-    std::vector<char> Done;
-    if (const TStatus Status = ReadCopies(AEngine, Cuts, ADeadline, Readings, Done, nullptr);
+    if (const TStatus Status = ReadCopies(AEngine, Cuts, ADeadline, Readings);
         Status != TStatus::Ok) {
         return Status;
     }
@@ -623,36 +640,34 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
     if (Pages.empty()) {
         return TStatus::Undecodable;
     }
+    // A page lying on its side or upside down reads as noise, with little confidence. Where the
+    // first reading is that unsure, the first reader tries the middle of the first copy turned
+    // each way, while the other engine reads on; where one turn reads far surer, the picture
+    // is turned so, prepared again and read.
+    std::optional<int> Turn = 0;
+    const auto StopIfTurned = [&](const TPageReading& AFirst) {
+        if (!FSettings.Prepare || AFirst.Confidence >= kDoubtfulConfidence) {
+            return false;
+        }
+        Turn = UprightTurn(AEngine, Pages.front().get(), AFirst.Confidence, Deadline);
+        return Turn != 0;
+    };
     std::vector<TPageReading> Readings;
-    std::vector<char> Done;
-    bool Doubtful = false;
-    if (const TStatus Status = ReadCopies(AEngine, Pages, Deadline, Readings, Done,
-                                          FSettings.Prepare ? &Doubtful : nullptr);
+    if (const TStatus Status = ReadCopies(AEngine, Pages, Deadline, Readings, StopIfTurned);
         Status != TStatus::Ok) {
         return Status;
     }
-
-    // A page lying on its side or upside down reads as noise, with little confidence. The
-    // first reader tries the middle of the first copy turned each way; where one reads far
-    // surer, the picture is turned so, prepared again and read. Otherwise the readings of the
-    // page as it lies go on where they stopped.
-    if (Doubtful) {
-        const auto Turn =
-            UprightTurn(AEngine, Pages.front().get(), Readings.front().Confidence, Deadline);
-        if (!Turn) {
-            return TStatus::TimedOut;
+    if (!Turn) {
+        return TStatus::TimedOut;
+    }
+    if (*Turn != 0) {
+        Pages.clear();
+        // Decoded once already: what fails now is memory.
+        Pages = PrepareCopies(AData, ASize, *Turn);
+        if (Pages.empty()) {
+            return TStatus::TooLarge;
         }
-        if (*Turn != 0) {
-            Pages.clear();
-            Readings.clear();
-            Done.clear();
-            // Decoded once already: what fails now is memory.
-            Pages = PrepareCopies(AData, ASize, *Turn);
-            if (Pages.empty()) {
-                return TStatus::TooLarge;
-            }
-        }
-        if (const TStatus Status = ReadCopies(AEngine, Pages, Deadline, Readings, Done, nullptr);
+        if (const TStatus Status = ReadCopies(AEngine, Pages, Deadline, Readings);
             Status != TStatus::Ok) {
             return Status;
         }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,13 +75,15 @@ private:
     // contrast curve, or the picture itself; none when it cannot be decoded.
     std::vector<TPixPtr> PrepareCopies(const unsigned char* AData, size_t ASize,
                                        int AQuarterTurns) const;
-    // Every copy read by every reader of AEngine (the first AReaders of them) and of an idle
-    // engine, if there is one, but those ADone marks as read (sized anew, all unread, when they
-    // do not fit APages). With ADoubtful, reading stops, and it is set, when the first reading
-    // is too unsure for a page lying upright.
-    TStatus ReadCopies(TEngine& AEngine, std::vector<TPixPtr>& APages, TClock::time_point ADeadline,
-                       std::vector<TPageReading>& AReadings, std::vector<char>& ADone,
-                       bool* ADoubtful, size_t AReaders = SIZE_MAX);
+    // Called with the first reading as soon as it is read, while the other readings go on;
+    // true stops them.
+    using TFirstReadingCheck = std::function<bool(const TPageReading&)>;
+    // Every copy read by every reader of AEngine (the first AReaders of them), shared out with
+    // an idle engine if there is one: AReadings holds one reading per copy and reader, in that
+    // order.
+    TStatus ReadCopies(TEngine& AEngine, const std::vector<TPixPtr>& APages,
+                       TClock::time_point ADeadline, std::vector<TPageReading>& AReadings,
+                       const TFirstReadingCheck& AStopAfterFirst = {}, size_t AReaders = SIZE_MAX);
     // The quarter turns clockwise after which the middle of ACopy reads far surer than as it
     // lies (AAsItLies for the whole copy), or 0; for a page whose lines run down, the surer of
     // the two quarter turns. None when the deadline passed.

@@ -49,6 +49,50 @@ private slots:
         }
     }
 
+    // However the readings are shared out, a page reads the same: by one engine alone, or by
+    // two, one of which reads on while the other tries the page turned. Rows: an upright photo
+    // whose first reading is unsure enough to be tried turned, and a photo sent on its side,
+    // whose readings as it lies are cut short and dropped.
+    void sameReadingWithOneEngineOrTwo_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("upright, first reading unsure") << QStringLiteral("zebra-condensed/photo");
+        QTest::newRow("on its side") << QStringLiteral("two-column-bold/photo-90");
+    }
+
+    void sameReadingWithOneEngineOrTwo() {
+        QFETCH(QString, page);
+        const auto Page = std::find_if(FHeldOutPages.begin(), FHeldOutPages.end(),
+                                       [&](const TReportPage& P) { return P.Name == page; });
+        QVERIFY(Page != FHeldOutPages.end());
+        struct TRead {
+            TRecognizer::TStatus Status;
+            std::string Text;
+            TDoubtfulNumbers Doubts;
+        };
+        const auto ReadWith = [&](size_t AEngines) {
+            TRecognizer Recognizer(AEngines);
+            Recognizer.Preload();
+            Recognizer.WaitForPreload();
+            TRead Read;
+            Read.Status = Recognizer.Recognize(
+                {Page->Jpeg.constData(), static_cast<size_t>(Page->Jpeg.size())}, Read.Text,
+                &Read.Doubts);
+            return Read;
+        };
+        const TRead One = ReadWith(1);
+        if (One.Status == TRecognizer::TStatus::Unavailable) {
+            QSKIP("Tesseract language data jpn and eng is not installed");
+        }
+        QCOMPARE(One.Status, TRecognizer::TStatus::Ok);
+        const TRead Two = ReadWith(2);
+        QCOMPARE(Two.Status, TRecognizer::TStatus::Ok);
+        QCOMPARE(QString::fromStdString(Two.Text), QString::fromStdString(One.Text));
+        QVERIFY(Two.Doubts == One.Doubts);
+        // Read upright, or this row shows nothing.
+        QVERIFY2(QString::fromStdString(One.Text).contains(QStringLiteral("MCV")),
+                 One.Text.c_str());
+    }
+
     // What the ink of a number's characters shows wins over what the engine made of them: an
     // arrow printed after a high value, read as the value's last digit ("1611" for "161 ↑"),
     // comes out as the arrow it is while the same page's last 1s and 7s stay digits; a zero
