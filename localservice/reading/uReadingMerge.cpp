@@ -63,12 +63,21 @@ bool IsDigit(char32_t AChar) {
     return AChar >= U'0' && AChar <= U'9';
 }
 
+// Full-width digits and number marks as the ASCII ones they are, which extraction reads them
+// as too: "２５" against "35" is a digit read two ways, not a letter against a digit.
+char32_t NumberFormFolded(char32_t AChar) {
+    if ((AChar >= U'０' && AChar <= U'９') || AChar == U'．' || AChar == U'，' || AChar == U'／') {
+        return AChar - (U'０' - U'0');
+    }
+    return AChar;
+}
+
 std::u32string Symbols(const std::string& AText) {
     const std::u32string Text = QString::fromStdString(AText).toStdU32String();
     std::u32string Out;
     for (size_t i = 0; i < Text.size();) {
         if (Text[i] != U' ') {
-            Out += Text[i++];
+            Out += NumberFormFolded(Text[i++]);
             continue;
         }
         size_t End = i;

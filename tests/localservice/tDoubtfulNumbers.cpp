@@ -75,6 +75,17 @@ private slots:
             << Pages({{Line("CRP 9.21 mg/dL", 90, 0), Line("AST 25", 90, 40)},
                       {Line("CRP 0.21 mg/dL", 60, 0), Line("AST 25", 70, 40)}})
             << QStringList{"0:9.21"};
+        // Full-width digits and marks vote as the digits and marks they are.
+        QTest::newRow("a full-width digit against another digit")
+            << Pages({{Line("AST ２５ U/L", 90, 0)}, {Line("AST 35 U/L", 80, 0)}})
+            << QStringList{"0:25"};
+        QTest::newRow("full-width digits alike with others")
+            << Pages({{Line("CRP ０．２１ mg/dL", 90, 0)}, {Line("CRP 0.21 mg/dL", 80, 0)}})
+            << QStringList{};
+        QTest::newRow("a full-width date read two ways")
+            << Pages({{Line("検査日 ２０２４／１１／０５", 90, 0)},
+                      {Line("検査日 2024/01/05", 80, 0)}})
+            << QStringList{"0:2024", "0:11", "0:05"};
         QTest::newRow("a slip outvoted by two") << Pages({{Line("AST 25 U/L", 90, 0)},
                                                           {Line("AST 25 U/L", 90, 0)},
                                                           {Line("AST 25 U/L", 90, 0)},
