@@ -72,6 +72,11 @@ char32_t NumberFormFolded(char32_t AChar) {
     return AChar;
 }
 
+// Where the engine's blanks between Japanese and full-width characters go (TidyReading).
+bool IsWideForm(char32_t AChar) {
+    return (AChar >= 0x3000 && AChar <= 0x9FFF) || (AChar >= 0xFF00 && AChar <= 0xFFEF);
+}
+
 std::u32string Symbols(const std::string& AText) {
     const std::u32string Text = QString::fromStdString(AText).toStdU32String();
     std::u32string Out;
@@ -84,7 +89,15 @@ std::u32string Symbols(const std::string& AText) {
         while (End < Text.size() && Text[End] == U' ') {
             ++End;
         }
-        Out += End - i > 1 ? kColumnGap : U' ';
+        // The blank the engine put between full-width characters goes with the fold, as
+        // TidyReading would have taken it: "２ ５" is one number.
+        const bool Folded = End - i == 1 && i > 0 && End < Text.size() && IsWideForm(Text[i - 1]) &&
+                            IsWideForm(Text[End]) &&
+                            (NumberFormFolded(Text[i - 1]) != Text[i - 1] ||
+                             NumberFormFolded(Text[End]) != Text[End]);
+        if (!Folded) {
+            Out += End - i > 1 ? kColumnGap : U' ';
+        }
         i = End;
     }
     return Out;

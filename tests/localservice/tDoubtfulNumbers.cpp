@@ -79,6 +79,9 @@ private slots:
         QTest::newRow("a full-width digit against another digit")
             << Pages({{Line("AST ２５ U/L", 90, 0)}, {Line("AST 35 U/L", 80, 0)}})
             << QStringList{"0:25"};
+        QTest::newRow("full-width digits with the engine's blanks between")
+            << Pages({{Line("AST ２ ５ U/L", 90, 0)}, {Line("AST 25 U/L", 80, 0)}})
+            << QStringList{};
         QTest::newRow("full-width digits alike with others")
             << Pages({{Line("CRP ０．２１ mg/dL", 90, 0)}, {Line("CRP 0.21 mg/dL", 80, 0)}})
             << QStringList{};
