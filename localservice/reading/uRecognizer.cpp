@@ -493,57 +493,82 @@ TRecognizer::TStatus TRecognizer::ReadCopies(TEngine& AEngine, const std::vector
     return TStatus::Ok;
 }
 
-std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* ACopy, float AAsItLies,
-                                            TClock::time_point ADeadline) {
-    // The middle quarter of the page (half of each side) is enough to tell, and reads faster.
+TPixPtr TRecognizer::MiddleQuarterOf(Pix* ACopy) {
     const l_int32 Width = pixGetWidth(ACopy), Height = pixGetHeight(ACopy);
     TBoxPtr Middle(boxCreate(Width / 4, Height / 4, Width / 2, Height / 2));
-    TPixPtr AsItLies(Middle ? pixClipRectangle(ACopy, Middle.get(), nullptr) : nullptr);
-    if (!AsItLies) {
-        AsItLies.reset(pixClone(ACopy));
+    TPixPtr Quarter(Middle ? pixClipRectangle(ACopy, Middle.get(), nullptr) : nullptr);
+    if (!Quarter) {
+        Quarter.reset(pixClone(ACopy));
     }
-    // Which way its lines run leaves two turns to read of four: the page as it lies and upside
-    // down, or on either side.
-    const TLineDirection Direction =
-        LineDirectionOf(AsItLies.get(), FSettings.Preparation.TextHeight);
-    std::vector<int> Turns{0, 1, 2, 3};
-    if (Direction == TLineDirection::Across) {
-        Turns = {0, 2};
-    } else if (Direction == TLineDirection::Down) {
-        Turns = {1, 3};
-    }
-    std::vector<TPixPtr> Probes;
-    for (const int Turn : Turns) {
-        Probes.emplace_back(Turn == 0 ? pixClone(AsItLies.get())
-                                      : pixRotateOrth(AsItLies.get(), Turn));
-        if (!Probes.back()) {
-            throw std::bad_alloc(); // the probe was made: what fails is memory
+    return Quarter;
+}
+
+std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* AMiddle,
+                                            TLineDirection ADirection, float AAsItLies,
+                                            TClock::time_point ADeadline) {
+    // How sure the first reader reads the middle after each of ATurns; none past the deadline.
+    // The turns are read by this engine and an idle one at once, if there is one.
+    const auto ReadTurned = [&](const std::vector<int>& ATurns) {
+        std::vector<TPixPtr> Probes;
+        for (const int Turn : ATurns) {
+            Probes.emplace_back(Turn == 0 ? pixClone(AMiddle) : pixRotateOrth(AMiddle, Turn));
+            if (!Probes.back()) {
+                throw std::bad_alloc(); // the probe was made: what fails is memory
+            }
         }
-    }
-    // Each turn by the first reader of this engine and of an idle one at once.
-    std::vector<TPageReading> Readings;
-    const TStatus Status = ReadCopies(AEngine, Probes, ADeadline, Readings, {}, 1);
-    if (Status == TStatus::TooLarge) {
-        throw std::bad_alloc();
-    }
-    if (Status != TStatus::Ok) {
-        return std::nullopt;
-    }
+        std::vector<TPageReading> Readings;
+        const TStatus Status = ReadCopies(AEngine, Probes, ADeadline, Readings, {}, 1);
+        if (Status == TStatus::TooLarge) {
+            throw std::bad_alloc();
+        }
+        std::optional<std::vector<float>> Confidences;
+        if (Status == TStatus::Ok) {
+            Confidences.emplace();
+            for (const TPageReading& Reading : Readings) {
+                Confidences->push_back(Reading.Confidence);
+            }
+        }
+        return Confidences;
+    };
     // On its side, the page is turned the way that reads surer, however unsure: a noisy photo
-    // reads as it lies about as sure as turned right. Otherwise a turn must read surer than the
-    // page as it lies by a margin, wider where all four turns were read.
-    if (Direction == TLineDirection::Down) {
-        const float Right = Readings[0].Confidence, Left = Readings[1].Confidence;
+    // reads as it lies about as sure as turned right.
+    if (ADirection == TLineDirection::Down) {
+        const auto Sides = ReadTurned({1, 3});
+        if (!Sides) {
+            return std::nullopt;
+        }
+        const float Right = (*Sides)[0], Left = (*Sides)[1];
         return Right > Left ? 1 : Left > Right ? 3 : 0;
     }
-    const float Margin = Direction == TLineDirection::Across ? kUpsideDownMargin : kTurnMargin;
-    // Turns.front() is the page as it lies.
+    // Otherwise a turn must read surer than the page as it lies, whole and in its middle, by a
+    // margin. Lines running across leave upside down alone to try, and the middle as it lies
+    // needs no reading where upside down reads no surer than the whole page: an upright page
+    // that reads unsure mostly does not.
+    if (ADirection == TLineDirection::Across) {
+        const auto UpsideDown = ReadTurned({2});
+        if (!UpsideDown) {
+            return std::nullopt;
+        }
+        if ((*UpsideDown)[0] <= AAsItLies + kUpsideDownMargin) {
+            return 0;
+        }
+        const auto AsItLies = ReadTurned({0});
+        if (!AsItLies) {
+            return std::nullopt;
+        }
+        return (*UpsideDown)[0] > (*AsItLies)[0] + kUpsideDownMargin ? 2 : 0;
+    }
+    // Which way the lines run is unclear: all four turns, and a wider margin.
+    const auto Turned = ReadTurned({0, 1, 2, 3});
+    if (!Turned) {
+        return std::nullopt;
+    }
     int Best = 0;
-    float BestConfidence = std::max(AAsItLies, Readings.front().Confidence) + Margin;
-    for (size_t p = 1; p < Turns.size(); ++p) {
-        if (Readings[p].Confidence > BestConfidence) {
-            Best = Turns[p];
-            BestConfidence = Readings[p].Confidence;
+    float BestConfidence = std::max(AAsItLies, (*Turned)[0]) + kTurnMargin;
+    for (int Turn = 1; Turn < 4; ++Turn) {
+        if ((*Turned)[static_cast<size_t>(Turn)] > BestConfidence) {
+            Best = Turn;
+            BestConfidence = (*Turned)[static_cast<size_t>(Turn)];
         }
     }
     return Best;
@@ -640,22 +665,32 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
     if (Pages.empty()) {
         return TStatus::Undecodable;
     }
-    // A page lying on its side or upside down reads as noise, with little confidence. Where the
-    // first reading is that unsure, the first reader tries the middle of the first copy turned
-    // each way, while the other engine reads on; where one turn reads far surer, the picture
+    // A page lying on its side or upside down reads as noise, with little confidence, and takes
+    // the engine up to three times as long as upright. A page whose ink shows lines running
+    // down lies on its side: the first reader tries the middle of the first copy turned either
+    // way before any reading. Otherwise, where the first reading is that unsure, it tries the
+    // middle turned, while the other engine reads on. Where a turn reads far surer, the picture
     // is turned so, prepared again and read.
     std::optional<int> Turn = 0;
-    const auto StopIfTurned = [&](const TPageReading& AFirst) {
-        if (!FSettings.Prepare || AFirst.Confidence >= kDoubtfulConfidence) {
-            return false;
-        }
-        Turn = UprightTurn(AEngine, Pages.front().get(), AFirst.Confidence, Deadline);
-        return Turn != 0;
-    };
     std::vector<TPageReading> Readings;
-    if (const TStatus Status = ReadCopies(AEngine, Pages, Deadline, Readings, StopIfTurned);
-        Status != TStatus::Ok) {
-        return Status;
+    const TPixPtr Middle = FSettings.Prepare ? MiddleQuarterOf(Pages.front().get()) : nullptr;
+    const TLineDirection Direction =
+        Middle ? LineDirectionOf(Middle.get(), FSettings.Preparation.TextHeight)
+               : TLineDirection::Unclear;
+    if (Direction == TLineDirection::Down) {
+        Turn = UprightTurn(AEngine, Middle.get(), Direction, 0, Deadline);
+    } else {
+        const auto StopIfTurned = [&](const TPageReading& AFirst) {
+            if (!Middle || AFirst.Confidence >= kDoubtfulConfidence) {
+                return false;
+            }
+            Turn = UprightTurn(AEngine, Middle.get(), Direction, AFirst.Confidence, Deadline);
+            return Turn != 0;
+        };
+        if (const TStatus Status = ReadCopies(AEngine, Pages, Deadline, Readings, StopIfTurned);
+            Status != TStatus::Ok) {
+            return Status;
+        }
     }
     if (!Turn) {
         return TStatus::TimedOut;

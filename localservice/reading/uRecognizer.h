@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "reading/uLineDirection.h"
 #include "reading/uPagePreparation.h"
 #include "reading/uReadingMerge.h"
 
@@ -84,11 +85,14 @@ private:
     TStatus ReadCopies(TEngine& AEngine, const std::vector<TPixPtr>& APages,
                        TClock::time_point ADeadline, std::vector<TPageReading>& AReadings,
                        const TFirstReadingCheck& AStopAfterFirst = {}, size_t AReaders = SIZE_MAX);
-    // The quarter turns clockwise after which the middle of ACopy reads far surer than as it
-    // lies (AAsItLies for the whole copy), or 0; for a page whose lines run down, the surer of
-    // the two quarter turns. None when the deadline passed.
-    std::optional<int> UprightTurn(TEngine& AEngine, Pix* ACopy, float AAsItLies,
-                                   TClock::time_point ADeadline);
+    // The middle quarter of a copy (half of each side): enough to tell which way the page lies,
+    // and read faster than the whole.
+    static TPixPtr MiddleQuarterOf(Pix* ACopy);
+    // The quarter turns clockwise after which AMiddle, a copy's middle quarter, reads far surer
+    // than as it lies (AAsItLies for the whole copy), or 0; for a page whose lines run down
+    // (ADirection), the surer of the two quarter turns. None when the deadline passed.
+    std::optional<int> UprightTurn(TEngine& AEngine, Pix* AMiddle, TLineDirection ADirection,
+                                   float AAsItLies, TClock::time_point ADeadline);
     // The lines of AMerged holding doubtful numbers, cut out of one of ACopies, enlarged and
     // read by every reader of AEngine: one more page of readings per reader and copy cut from,
     // added to AReadings.

@@ -51,12 +51,18 @@ private slots:
 
     // However the readings are shared out, a page reads the same: by one engine alone, or by
     // two, one of which reads on while the other tries the page turned. Rows: an upright photo
-    // whose first reading is unsure enough to be tried turned, and a photo sent on its side,
-    // whose readings as it lies are cut short and dropped.
+    // whose first reading is unsure enough to be tried turned; a photo upside down, whose
+    // readings as it lies are cut short and dropped; a photo on its side, turned before any
+    // reading. Each with a line it holds, read only upright.
     void sameReadingWithOneEngineOrTwo_data() {
         QTest::addColumn<QString>("page");
-        QTest::newRow("upright, first reading unsure") << QStringLiteral("zebra-condensed/photo");
-        QTest::newRow("on its side") << QStringLiteral("two-column-bold/photo-90");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("upright, first reading unsure")
+            << QStringLiteral("zebra-condensed/photo") << QStringLiteral("MCV");
+        QTest::newRow("upside down")
+            << QStringLiteral("leaders-serif/photo-180") << QStringLiteral("クレアチニン");
+        QTest::newRow("on its side")
+            << QStringLiteral("two-column-bold/photo-90") << QStringLiteral("MCV");
     }
 
     void sameReadingWithOneEngineOrTwo() {
@@ -89,8 +95,8 @@ private slots:
         QCOMPARE(QString::fromStdString(Two.Text), QString::fromStdString(One.Text));
         QVERIFY(Two.Doubts == One.Doubts);
         // Read upright, or this row shows nothing.
-        QVERIFY2(QString::fromStdString(One.Text).contains(QStringLiteral("MCV")),
-                 One.Text.c_str());
+        QFETCH(QString, line);
+        QVERIFY2(QString::fromStdString(One.Text).contains(line), One.Text.c_str());
     }
 
     // What the ink of a number's characters shows wins over what the engine made of them: an
