@@ -12,6 +12,9 @@ namespace {
 // they count as running that way. Measured on the middle quarters of the held-out photos: 1.66
 // times and more for upright ones, 1.41 for those on their side; closer, all four turns are read.
 constexpr double kClearRatio = 1.3;
+// Fewer pieces than this, joined along the way the lines would run, are a mark or two and no
+// lines of text ("三" alone joins into one piece down and three across).
+constexpr l_int32 kFewestPieces = 6;
 
 // The pieces of ink that joining across gaps of AWide by AHigh pixels leaves.
 l_int32 PiecesJoined(Pix* AInk, l_int32 AWide, l_int32 AHigh) {
@@ -47,7 +50,7 @@ TLineDirection LineDirectionOf(Pix* APage, int ATextHeight) {
     const l_int32 Gap = ATextHeight / 2 + 1;
     const l_int32 JoinedAcross = PiecesJoined(Strokes.get(), Gap, 1);
     const l_int32 JoinedDown = PiecesJoined(Strokes.get(), 1, Gap);
-    if (JoinedAcross == 0 || JoinedDown == 0) {
+    if (std::min(JoinedAcross, JoinedDown) < kFewestPieces) {
         return TLineDirection::Unclear;
     }
     if (JoinedDown >= kClearRatio * JoinedAcross) {

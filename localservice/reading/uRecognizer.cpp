@@ -503,47 +503,41 @@ TPixPtr TRecognizer::MiddleQuarterOf(Pix* ACopy) {
     return Quarter;
 }
 
+std::optional<std::vector<float>> TRecognizer::ProbeConfidences(TEngine& AEngine, Pix* AMiddle,
+                                                                const std::vector<int>& ATurns,
+                                                                TClock::time_point ADeadline) {
+    std::vector<TPixPtr> Probes;
+    for (const int Turn : ATurns) {
+        Probes.emplace_back(Turn == 0 ? pixClone(AMiddle) : pixRotateOrth(AMiddle, Turn));
+        if (!Probes.back()) {
+            throw std::bad_alloc(); // the probe was made: what fails is memory
+        }
+    }
+    std::vector<TPageReading> Readings;
+    const TStatus Status = ReadCopies(AEngine, Probes, ADeadline, Readings, {}, 1);
+    if (Status == TStatus::TooLarge) {
+        throw std::bad_alloc();
+    }
+    if (Status != TStatus::Ok) {
+        return std::nullopt;
+    }
+    std::vector<float> Confidences;
+    for (const TPageReading& Reading : Readings) {
+        Confidences.push_back(Reading.Confidence);
+    }
+    return Confidences;
+}
+
 std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* AMiddle,
                                             TLineDirection ADirection, float AAsItLies,
                                             TClock::time_point ADeadline) {
-    // How sure the first reader reads the middle after each of ATurns; none past the deadline.
-    // The turns are read by this engine and an idle one at once, if there is one.
     const auto ReadTurned = [&](const std::vector<int>& ATurns) {
-        std::vector<TPixPtr> Probes;
-        for (const int Turn : ATurns) {
-            Probes.emplace_back(Turn == 0 ? pixClone(AMiddle) : pixRotateOrth(AMiddle, Turn));
-            if (!Probes.back()) {
-                throw std::bad_alloc(); // the probe was made: what fails is memory
-            }
-        }
-        std::vector<TPageReading> Readings;
-        const TStatus Status = ReadCopies(AEngine, Probes, ADeadline, Readings, {}, 1);
-        if (Status == TStatus::TooLarge) {
-            throw std::bad_alloc();
-        }
-        std::optional<std::vector<float>> Confidences;
-        if (Status == TStatus::Ok) {
-            Confidences.emplace();
-            for (const TPageReading& Reading : Readings) {
-                Confidences->push_back(Reading.Confidence);
-            }
-        }
-        return Confidences;
+        return ProbeConfidences(AEngine, AMiddle, ATurns, ADeadline);
     };
-    // On its side, the page is turned the way that reads surer, however unsure: a noisy photo
-    // reads as it lies about as sure as turned right.
-    if (ADirection == TLineDirection::Down) {
-        const auto Sides = ReadTurned({1, 3});
-        if (!Sides) {
-            return std::nullopt;
-        }
-        const float Right = (*Sides)[0], Left = (*Sides)[1];
-        return Right > Left ? 1 : Left > Right ? 3 : 0;
-    }
-    // Otherwise a turn must read surer than the page as it lies, whole and in its middle, by a
-    // margin. Lines running across leave upside down alone to try, and the middle as it lies
-    // needs no reading where upside down reads no surer than the whole page: an upright page
-    // that reads unsure mostly does not.
+    // A turn must read surer than the page as it lies, whole and in its middle, by a margin. Lines
+    // running across leave upside down alone to try, and the middle as it lies needs no reading
+    // where upside down reads no surer than the whole page: an upright page that reads unsure
+    // mostly does not.
     if (ADirection == TLineDirection::Across) {
         const auto UpsideDown = ReadTurned({2});
         if (!UpsideDown) {
@@ -666,25 +660,41 @@ TRecognizer::TStatus TRecognizer::ReadWith(TEngine& AEngine, const unsigned char
         return TStatus::Undecodable;
     }
     // A page lying on its side or upside down reads as noise, with little confidence, and takes
-    // the engine up to three times as long as upright. A page whose ink shows lines running
-    // down lies on its side: the first reader tries the middle of the first copy turned either
-    // way before any reading. Otherwise, where the first reading is that unsure, it tries the
-    // middle turned, while the other engine reads on. Where a turn reads far surer, the picture
-    // is turned so, prepared again and read.
+    // the engine up to three times as long as upright. Where the ink of the first copy's middle
+    // shows lines running down, the first reader reads that middle as it lies and turned either
+    // way before any reading: the page is turned where a side reads surer than it lies. An
+    // upright page whose ink misled reads far surer as it lies; a noisy photo on its side reads
+    // about as sure as it lies and turned right, and is read as it lies at first.
+    // Where the first reading is too unsure for a page lying upright, the first reader tries the
+    // middle turned, while the other engine reads on as if the page lay upright; on its side, the
+    // page is turned the surer way however little, otherwise where a turn reads far surer. The
+    // turned picture is prepared again and read.
     std::optional<int> Turn = 0;
-    std::vector<TPageReading> Readings;
+    int SurerSide = 0;
     const TPixPtr Middle = FSettings.Prepare ? MiddleQuarterOf(Pages.front().get()) : nullptr;
     const TLineDirection Direction =
         Middle ? LineDirectionOf(Middle.get(), FSettings.Preparation.TextHeight)
                : TLineDirection::Unclear;
     if (Direction == TLineDirection::Down) {
-        Turn = UprightTurn(AEngine, Middle.get(), Direction, 0, Deadline);
-    } else {
+        const auto Read = ProbeConfidences(AEngine, Middle.get(), {0, 1, 3}, Deadline);
+        if (!Read) {
+            return TStatus::TimedOut;
+        }
+        const float AsItLies = (*Read)[0], Right = (*Read)[1], Left = (*Read)[2];
+        SurerSide = Right > Left ? 1 : Left > Right ? 3 : 0;
+        if (std::max(Right, Left) > AsItLies) {
+            Turn = SurerSide;
+        }
+    }
+    std::vector<TPageReading> Readings;
+    if (Turn == 0) {
         const auto StopIfTurned = [&](const TPageReading& AFirst) {
             if (!Middle || AFirst.Confidence >= kDoubtfulConfidence) {
                 return false;
             }
-            Turn = UprightTurn(AEngine, Middle.get(), Direction, AFirst.Confidence, Deadline);
+            Turn = Direction == TLineDirection::Down
+                       ? SurerSide
+                       : UprightTurn(AEngine, Middle.get(), Direction, AFirst.Confidence, Deadline);
             return Turn != 0;
         };
         if (const TStatus Status = ReadCopies(AEngine, Pages, Deadline, Readings, StopIfTurned);

@@ -88,9 +88,14 @@ private:
     // The middle quarter of a copy (half of each side): enough to tell which way the page lies,
     // and read faster than the whole.
     static TPixPtr MiddleQuarterOf(Pix* ACopy);
-    // The quarter turns clockwise after which AMiddle, a copy's middle quarter, reads far surer
-    // than as it lies (AAsItLies for the whole copy), or 0; for a page whose lines run down
-    // (ADirection), the surer of the two quarter turns. None when the deadline passed.
+    // How sure the first reader reads AMiddle after each of AQuarterTurns clockwise, by this
+    // engine and an idle one at once if there is one; none when the deadline passed.
+    std::optional<std::vector<float>> ProbeConfidences(TEngine& AEngine, Pix* AMiddle,
+                                                       const std::vector<int>& AQuarterTurns,
+                                                       TClock::time_point ADeadline);
+    // For a page whose lines run across (ADirection) or may run either way, the quarter turns
+    // clockwise after which AMiddle, a copy's middle quarter, reads far surer than as it lies
+    // (AAsItLies for the whole copy), or 0. None when the deadline passed.
     std::optional<int> UprightTurn(TEngine& AEngine, Pix* AMiddle, TLineDirection ADirection,
                                    float AAsItLies, TClock::time_point ADeadline);
     // The lines of AMerged holding doubtful numbers, cut out of one of ACopies, enlarged and

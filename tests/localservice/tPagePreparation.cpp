@@ -431,7 +431,7 @@ private slots:
     // Which way a page's lines run, on every held-out page as prepared (the photos held sideways
     // are named so) and turned a quarter: noisy photos that the engine reads about as sure on
     // their side as upright, and ruled, shaded and two-column tables, whose columns must not
-    // pass for lines. A page without text has no direction.
+    // pass for lines. A page without text, or with a mark or two ("三"), has no direction.
     void lineDirection() {
         if (FHeldOutPages.empty()) {
             FHeldOutPages = MakeHeldOutPages();
@@ -461,6 +461,12 @@ private slots:
         }
         const TPixPtr Blank(pixCreate(800, 600, 8));
         pixSetAll(Blank.get());
+        QCOMPARE(LineDirectionOf(Blank.get(), Settings.TextHeight), TLineDirection::Unclear);
+        for (l_int32 Bar = 0; Bar < 3; ++Bar) {
+            BOX* Stroke = boxCreate(380, 280 + 12 * Bar, 40, 4);
+            pixClearInRect(Blank.get(), Stroke);
+            boxDestroy(&Stroke);
+        }
         QCOMPARE(LineDirectionOf(Blank.get(), Settings.TextHeight), TLineDirection::Unclear);
     }
 

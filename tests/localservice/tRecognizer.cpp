@@ -1,4 +1,6 @@
-// The recogniser on its own: a generated report photo read within and past the deadline.
+// The recogniser on its own: generated report pages and photos, read within and past the
+// deadline, by one engine or two, however they lie.
+#include <QPainter>
 #include <QtTest>
 
 #include "reading/uRecognizer.h"
@@ -97,6 +99,43 @@ private slots:
         // Read upright, or this row shows nothing.
         QFETCH(QString, line);
         QVERIFY2(QString::fromStdString(One.Text).contains(line), One.Text.c_str());
+    }
+
+    // A page's middle tells which way it lies. Where it holds a mark and no lines (three bars,
+    // as of "三", join into one piece down and three across), the page is still read as it
+    // lies, not turned on its side unread.
+    void markAloneInTheMiddle() {
+        QImage Page(1240, 1754, QImage::Format_RGB32);
+        Page.fill(Qt::white);
+        {
+            QPainter Painter(&Page);
+            Painter.setRenderHint(QPainter::TextAntialiasing);
+            QFont Font(QStringLiteral("Noto Sans CJK JP"));
+            Font.setPixelSize(32);
+            Painter.setFont(Font);
+            Painter.setPen(Qt::black);
+            const QStringList Lines{QStringLiteral("検査結果報告書"), QStringLiteral("AST 25 U/L"),
+                                    QStringLiteral("ALT 18 U/L"), QStringLiteral("CRP 0.12 mg/dL")};
+            for (int i = 0; i < Lines.size(); ++i) {
+                Painter.drawText(120, 140 + 60 * i, Lines[i]);
+                Painter.drawText(120, 1440 + 60 * i, Lines[i]);
+            }
+            for (int Bar = 0; Bar < 3; ++Bar) {
+                Painter.fillRect(590, 860 + 12 * Bar, 48, 5, Qt::black);
+            }
+        }
+        const QByteArray Jpeg = EncodeJpeg(Page, 90);
+        TRecognizer Recognizer(2);
+        Recognizer.Preload();
+        Recognizer.WaitForPreload();
+        std::string Text;
+        const auto Status =
+            Recognizer.Recognize({Jpeg.constData(), static_cast<size_t>(Jpeg.size())}, Text);
+        if (Status == TRecognizer::TStatus::Unavailable) {
+            QSKIP("Tesseract language data jpn and eng is not installed");
+        }
+        QCOMPARE(Status, TRecognizer::TStatus::Ok);
+        QVERIFY2(QString::fromStdString(Text).contains(QStringLiteral("AST 25")), Text.c_str());
     }
 
     // What the ink of a number's characters shows wins over what the engine made of them: an
