@@ -531,29 +531,26 @@ std::optional<std::vector<float>> TRecognizer::ProbeConfidences(TEngine& AEngine
 std::optional<int> TRecognizer::UprightTurn(TEngine& AEngine, Pix* AMiddle,
                                             TLineDirection ADirection, float AAsItLies,
                                             TClock::time_point ADeadline) {
-    const auto ReadTurned = [&](const std::vector<int>& ATurns) {
-        return ProbeConfidences(AEngine, AMiddle, ATurns, ADeadline);
-    };
     // A turn must read surer than the page as it lies, whole and in its middle, by a margin. Lines
     // running across leave upside down alone to try, and the middle as it lies needs no reading
     // where upside down reads no surer than the whole page: an upright page that reads unsure
     // mostly does not.
     if (ADirection == TLineDirection::Across) {
-        const auto UpsideDown = ReadTurned({2});
+        const auto UpsideDown = ProbeConfidences(AEngine, AMiddle, {2}, ADeadline);
         if (!UpsideDown) {
             return std::nullopt;
         }
         if ((*UpsideDown)[0] <= AAsItLies + kUpsideDownMargin) {
             return 0;
         }
-        const auto AsItLies = ReadTurned({0});
+        const auto AsItLies = ProbeConfidences(AEngine, AMiddle, {0}, ADeadline);
         if (!AsItLies) {
             return std::nullopt;
         }
         return (*UpsideDown)[0] > (*AsItLies)[0] + kUpsideDownMargin ? 2 : 0;
     }
     // Which way the lines run is unclear: all four turns, and a wider margin.
-    const auto Turned = ReadTurned({0, 1, 2, 3});
+    const auto Turned = ProbeConfidences(AEngine, AMiddle, {0, 1, 2, 3}, ADeadline);
     if (!Turned) {
         return std::nullopt;
     }
